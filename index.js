@@ -1,0 +1,3 @@
+'use strict';
+// The add-on's exports object, handed on unchanged.
+module.exports = require('./build/Release/registry.node');

@@ -1,0 +1,10 @@
+#include "addon/arguments.h"
+#include "operations/adapters.h"
+#include "operations/dword_read.h"
+
+NAN_METHOD(getUInt32) {
+  WideText path, name;
+  std::int32_t fallback = 0;
+  if (!argText(info, 0, &path) || !argText(info, 1, &name) || !argInt32(info, 2, &fallback)) return;
+  returnUInt32(info, lookupDword(path, name, static_cast<std::uint32_t>(fallback)));
+}

@@ -1,0 +1,40 @@
+#include "operations/root_prefix.h"
+
+namespace {
+
+struct RootPrefix {
+  const char* text;
+  platform::Key root;
+};
+
+constexpr RootPrefix kPrefixes[] = {
+    {"HKEY_CURRENT_USER\\", platform::kCurrentUser},
+    {"HKEY_LOCAL_MACHINE\\", platform::kLocalMachine},
+    {"HKEY_CLASSES_ROOT\\", platform::kClassesRoot},
+};
+
+char16_t asciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+
+std::size_t matchLength(const WideText& path, const char* prefix) {
+  std::size_t i = 0;
+  for (; prefix[i] != '\0'; ++i) {
+    if (i >= path.size() || asciiUpper(path[i]) != static_cast<char16_t>(prefix[i])) return 0;
+  }
+  return i;
+}
+
+}  // namespace
+
+RootSplit splitRootPrefix(const WideText& path) {
+  RootSplit split;
+  for (const RootPrefix& prefix : kPrefixes) {
+    const std::size_t length = matchLength(path, prefix.text);
+    if (length == 0) continue;
+    split.rooted = true;
+    split.root = prefix.root;
+    split.remainder = path.substr(length);
+    return split;
+  }
+  split.remainder = path;
+  return split;
+}

@@ -1,0 +1,62 @@
+#include "operations/string_read.h"
+
+#include "operations/open_key.h"
+#include "operations/root_prefix.h"
+
+namespace {
+
+constexpr std::uint32_t kRawBytes = 4096;
+constexpr std::uint32_t kExpansionUnits = 2048;
+
+WideText withoutLastUnit(const char16_t* units, std::uint32_t size) {
+  if (size < 2) return WideText();
+  return WideText(units, size / 2 - 1);
+}
+
+// An expansion that fails or would not fit gives the text as stored, never a cut one.
+WideText expanded(const char16_t* units, std::uint32_t size) {
+  WideText source(units, size / 2);
+  source.resize(source.find(u'\0') == WideText::npos ? source.size() : source.find(u'\0'));
+  char16_t destination[kExpansionUnits] = {};
+  const std::uint32_t needed =
+      platform::ExpandEnvironmentStringsW(source.c_str(), destination, kExpansionUnits - 1);
+  if (needed == 0 || needed > kExpansionUnits - 1) return withoutLastUnit(units, size);
+  return WideText(destination);
+}
+
+}  // namespace
+
+bool readStringValue(platform::Key root, const WideText& subkey, const WideText& name,
+                     WideText* value) {
+  using namespace platform;
+  char16_t units[kRawBytes / 2];
+  std::uint32_t type = 0;
+  std::uint32_t size = kRawBytes;
+  std::int32_t result;
+  {
+    OpenKey key;
+    if (!openForQuery(root, subkey.c_str(), &key)) return false;
+    result = RegQueryValueExW(key.get(), name.c_str(), &type, reinterpret_cast<std::uint8_t*>(units),
+                              &size);
+  }
+  if (result != kSuccess) return false;
+  if ((type == kRegSz || type == kRegMultiSz) && size >= 2) {
+    *value = withoutLastUnit(units, size);
+    return true;
+  }
+  if (type == kRegExpandSz && size >= 1) {
+    *value = expanded(units, size);
+    return true;
+  }
+  return false;
+}
+
+WideText lookupString(const WideText& path, const WideText& name, const WideText& fallback) {
+  const RootSplit split = splitRootPrefix(path);
+  WideText value;
+  if (split.rooted) return readStringValue(split.root, split.remainder, name, &value) ? value : fallback;
+  for (platform::Key root : {platform::kCurrentUser, platform::kLocalMachine, platform::kClassesRoot}) {
+    if (readStringValue(root, path, name, &value)) return value;
+  }
+  return fallback;
+}

@@ -1,0 +1,12 @@
+// String reads: one root, or the search over the roots with a default.
+#pragma once
+
+#include "addon/text.h"
+#include "platform/registry_services.h"
+
+// REG_SZ and REG_MULTI_SZ drop one trailing unit; REG_EXPAND_SZ is expanded.
+bool readStringValue(platform::Key root, const WideText& subkey, const WideText& name,
+                     WideText* value);
+
+// Rooted paths read their root; others try HKCU, HKLM, then HKCR.
+WideText lookupString(const WideText& path, const WideText& name, const WideText& fallback);

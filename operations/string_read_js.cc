@@ -1,0 +1,9 @@
+#include "addon/arguments.h"
+#include "operations/adapters.h"
+#include "operations/string_read.h"
+
+NAN_METHOD(getString) {
+  WideText path, name, fallback;
+  if (!argText(info, 0, &path) || !argText(info, 1, &name) || !argText(info, 2, &fallback)) return;
+  returnText(info, lookupString(path, name, fallback));
+}

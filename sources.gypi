@@ -1,0 +1,30 @@
+{
+  "variables": {
+    "core_sources": [
+      "addon/text.cc",
+      "operations/root_prefix.cc",
+      "operations/string_read.cc",
+      "operations/dword_read.cc",
+      "operations/value_write.cc",
+      "operations/value_listing.cc"
+    ],
+    "adapter_sources": [
+      "addon/registry.cc",
+      "addon/arguments.cc",
+      "operations/string_read_js.cc",
+      "operations/dword_read_js.cc",
+      "operations/value_write_js.cc",
+      "operations/value_listing_js.cc"
+    ],
+    "windows_sources": [
+      "platform/registry_win.cc"
+    ],
+    "store_sources": [
+      "platform/text_posix.cc",
+      "platform/registry_store.cc"
+    ],
+    "tool_sources": [
+      "tools/registry_store_main.cc"
+    ]
+  }
+}
