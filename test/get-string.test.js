@@ -1,0 +1,149 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const path = require('path');
+const { freshStore, importReg, hexData, wide, snapshot, runNode } = require('./helpers');
+
+const store = freshStore();
+const registry = require('..');
+const { getString } = registry;
+
+importReg('search-order.reg');
+
+test('the unrooted search takes HKCU, then HKLM, then HKCR, then the default', () => {
+  const cases = [
+    ['InstallDir', 'C:\\Users\\Tool'],
+    ['Both', 'user'],
+    ['MachineOnly', 'machine'],
+    ['ClassesOnly', 'classes'],
+    ['Missing', 'default'],
+  ];
+  for (const [name, expected] of cases) {
+    assert.equal(getString('Software\\Example\\Tool', name, 'default'), expected, name);
+  }
+  // A value of another type is passed over for the next root.
+  assert.equal(getString('Software\\Example\\Tool\\Mixed', 'Value', 'default'), 'from machine');
+  assert.equal(getString('HKEY_CURRENT_USER\\Software\\Example\\Tool\\Mixed', 'Value', 'd'), 'd');
+});
+
+test('root prefixes are recognised in any ASCII case, and only in full', () => {
+  const cases = [
+    ['HKEY_CURRENT_USER\\Software\\Example\\Tool', 'Both', 'user'],
+    ['hkey_local_machine\\Software\\Example\\Tool', 'Both', 'machine'],
+    ['Hkey_Classes_Root\\Software\\Example\\Tool', 'Both', 'classes'],
+    ['HKEY_LOCAL_MACHINE\\Software\\Example\\Tool', 'InstallDir', 'default'],
+    // Abbreviations are unrooted paths, searched as subkeys of that name.
+    ['HKCU\\Software\\Example\\Tool', 'Both', 'default'],
+    // The bare root key, and a root name without its backslash taken as a subkey.
+    ['HKEY_CURRENT_USER\\', 'AtRoot', 'root value'],
+    ['HKEY_CURRENT_USER', 'Literal', 'subkey named like a root'],
+    ['HKEY_CURRENT_USER', 'AtRoot', 'default'],
+  ];
+  for (const [keyPath, name, expected] of cases) {
+    assert.equal(getString(keyPath, name, 'default'), expected, `${keyPath} ${name}`);
+  }
+});
+
+test('string value types and sizes', () => {
+  const key = 'HKEY_CURRENT_USER\\Software\\Sizes';
+  const text2047 = 'x'.repeat(2047);
+  importReg(`[${key}]
+"TerminatorOnly"=${hexData(1, [0, 0])}
+"OneByte"=${hexData(1, [0x41])}
+"Unterminated"=${hexData(1, wide('abc'))}
+"Exact4096"="${text2047}"
+"Over4096"="${text2047}y"
+"Multi"=${hexData(7, wide('a\0b\0\0'))}
+@="unnamed"
+"Dword"=dword:00000007
+"Binary"=hex:61,00,62,00,00,00
+"EmptyMulti"=${hexData(7, [])}`);
+  const cases = [
+    ['TerminatorOnly', ''],
+    ['OneByte', 'default'],
+    ['Unterminated', 'ab'],
+    ['Exact4096', text2047],
+    ['Over4096', 'default'],
+    ['Multi', 'a\0b\0'],
+    ['', 'unnamed'],
+    ['Dword', 'default'],
+    ['Binary', 'default'],
+    ['EmptyMulti', 'default'],
+  ];
+  for (const [name, expected] of cases) {
+    assert.equal(getString(key, name, 'default'), expected, name);
+  }
+});
+
+test('REG_EXPAND_SZ is expanded from the environment, or left as stored', () => {
+  process.env.REGISTRY_TEST_ROOT = 'C:\\Windows';
+  process.env.REGISTRY_TEST_LONG = 'z'.repeat(3000);
+  delete process.env.REGISTRY_TEST_UNSET;
+  const key = 'HKEY_CURRENT_USER\\Software\\Expand';
+  importReg(`[${key}]
+"Defined"=${hexData(2, wide('%REGISTRY_TEST_ROOT%\\x\0'))}
+"Undefined"=${hexData(2, wide('%REGISTRY_TEST_UNSET%\\x\0'))}
+"TooLong"=${hexData(2, wide('%REGISTRY_TEST_LONG%\0'))}
+"Empty"=${hexData(2, [0])}`);
+  assert.equal(getString(key, 'Defined', 'd'), 'C:\\Windows\\x');
+  assert.equal(getString(key, 'Undefined', 'd'), '%REGISTRY_TEST_UNSET%\\x');
+  // Too long for the expansion buffer: the stored text, never a cut expansion.
+  assert.equal(getString(key, 'TooLong', 'd'), '%REGISTRY_TEST_LONG%');
+  assert.equal(getString(key, 'Empty', 'd'), '');
+});
+
+test('arguments convert through the engine string form', () => {
+  const key = 'HKEY_CURRENT_USER\\Software\\Arguments';
+  importReg(`[${key}]
+"5"="five"
+"a"="letter a"
+"undefined"="named undefined"
+"null"="named null"`);
+  assert.equal(getString(key, 5, 'd'), 'five');
+  assert.equal(getString(key, 'a\0b', 'd'), 'letter a');
+  assert.equal(getString(key, undefined, 'd'), 'named undefined');
+  assert.equal(getString(key, null, 'd'), 'named null');
+  assert.equal(getString(key, { toString: () => 'a' }, 'd'), 'letter a');
+  // A missing default is the text undefined.
+  assert.equal(getString(key, 'missing'), 'undefined');
+  assert.equal(getString(), 'undefined');
+  assert.equal(getString(key, 'missing', 42), '42');
+});
+
+test('a conversion that throws reaches the caller and stops the call', () => {
+  const converted = [];
+  const spy = (text) => ({ toString: () => (converted.push(text), text) });
+  assert.throws(() => getString(spy('p'), Symbol('name'), spy('d')), TypeError);
+  assert.throws(
+    () => getString(spy('p'), { toString() { throw new RangeError('no'); } }, spy('d')),
+    RangeError,
+  );
+  assert.deepEqual(converted, ['p', 'p']);
+});
+
+test('a read of a missing store creates nothing', () => {
+  const elsewhere = path.join(path.dirname(store), 'never-written');
+  const result = runNode(
+    `const r = require('.');
+     console.log(r.getString('HKEY_CURRENT_USER\\\\Software\\\\X', 'v', 'none'),
+                 r.getString('Software\\\\X', 'v', 'none'));`,
+    { env: { ...process.env, REGISTRY_STORE: elsewhere } },
+  );
+  assert.equal(result.stdout.trim(), 'none none');
+  assert.equal(fs.existsSync(elsewhere), false);
+});
+
+test('a hive that is not a store reads as empty and is left as it was', () => {
+  const dir = path.join(path.dirname(store), 'corrupt');
+  fs.mkdirSync(dir, { mode: 0o700 });
+  fs.writeFileSync(path.join(dir, 'user.db'), Buffer.from('not a database at all, just bytes'.repeat(200)));
+  const before = snapshot(dir);
+  const result = runNode(
+    `console.log(require('.').getString('HKEY_CURRENT_USER\\\\Software', 'v', 'none'))`,
+    { env: { ...process.env, REGISTRY_STORE: dir } },
+  );
+  assert.equal(result.status, 0, result.stderr);
+  assert.equal(result.stdout.trim(), 'none');
+  assert.deepEqual(snapshot(dir), before);
+});

@@ -1,0 +1,72 @@
+'use strict';
+// Shared test plumbing: a fresh store per test file, .reg imports, child processes.
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+
+const root = path.resolve(__dirname, '..');
+const tool = path.join(root, 'build', 'Release', 'registry-store');
+const fixtures = path.join(__dirname, 'fixtures');
+
+// Points this process (and the children it starts) at an empty store of its own.
+function freshStore() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-test-'));
+  const store = path.join(dir, 'store');
+  process.env.REGISTRY_STORE = store;
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  return store;
+}
+
+function runTool(args, options = {}) {
+  const result = spawnSync(tool, args, { encoding: 'utf8', env: process.env, ...options });
+  if (result.error) throw result.error;
+  return result;
+}
+
+// Imports .reg text or a fixture file; throws with the tool's message on failure.
+function importReg(textOrFixture) {
+  let file = path.join(fixtures, textOrFixture);
+  if (!/\.reg$/.test(textOrFixture)) {
+    file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'registry-reg-')), 'in.reg');
+    fs.writeFileSync(file, 'Windows Registry Editor Version 5.00\n\n' + textOrFixture + '\n');
+  }
+  const result = runTool(['import', file]);
+  if (result.status !== 0) throw new Error(`import failed: ${result.stderr}`);
+}
+
+// hex(N): data of a .reg file.
+function hexData(type, bytes) {
+  return `hex(${type.toString(16)}):` + [...bytes].map((b) => b.toString(16).padStart(2, '0')).join(',');
+}
+
+// UTF-16LE bytes of a JavaScript string, as the registry stores text.
+function wide(text) {
+  return Buffer.from(text, 'utf16le');
+}
+
+// Runs JavaScript in a new Node process against the same store; returns its stdout.
+function runNode(code, options = {}) {
+  const result = spawnSync(process.execPath, ['-e', code], {
+    encoding: 'utf8',
+    cwd: root,
+    env: process.env,
+    ...options,
+  });
+  if (result.error) throw result.error;
+  return result;
+}
+
+// Every file below dir with its bytes, to show that nothing changed.
+function snapshot(dir) {
+  const files = {};
+  if (!fs.existsSync(dir)) return files;
+  for (const name of fs.readdirSync(dir)) {
+    const full = path.join(dir, name);
+    const stat = fs.lstatSync(full);
+    files[name] = stat.isFile() ? fs.readFileSync(full).toString('base64') : stat.mode;
+  }
+  return files;
+}
+
+module.exports = { root, tool, fixtures, freshStore, runTool, importReg, hexData, wide, runNode, snapshot };

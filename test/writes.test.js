@@ -1,0 +1,174 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { freshStore, importReg, runTool, runNode, snapshot } = require('./helpers');
+
+const store = freshStore();
+const { getString, getUInt32, setString, setUInt32 } = require('..');
+
+const key = 'HKEY_CURRENT_USER\\Software\\Example\\Writes';
+const exported = (k = key) => runTool(['export', k]).stdout;
+
+test('setUInt32 stores the 32-bit pattern of ToInt32', () => {
+  const cases = [
+    ['Negative', -1, 'ffffffff', -1],
+    ['Wraps', 4294967296, '00000000', 0],
+    ['Missing', undefined, '00000000', 0],
+    ['HighBit', 2147483648, '80000000', -2147483648],
+    ['Text', '7', '00000007', 7],
+    ['Fraction', -2.9, 'fffffffe', -2],
+  ];
+  for (const [name, value, stored, read] of cases) {
+    assert.equal(setUInt32(key, name, value), true, name);
+    assert.match(exported(), new RegExp(`"${name}"=dword:${stored}`), name);
+    assert.equal(getUInt32(key, name, 99), read, name);
+  }
+});
+
+test('getUInt32 accepts REG_DWORD and four-byte REG_BINARY only', () => {
+  importReg(`[HKEY_CURRENT_USER\\Software\\Example\\Dwords]
+"Max"=dword:ffffffff
+"Four"=hex:01,00,00,00
+"Three"=hex:01,00,00
+"Five"=hex:01,00,00,00,00
+"Text"="5"
+"BigEndian"=hex(5):00,00,00,01
+"Qword"=hex(b):01,00,00,00,00,00,00,00
+
+[HKEY_CLASSES_ROOT\\Software\\Example\\Dwords]
+"ClassesOnly"=dword:00000003`);
+  const dwords = 'Software\\Example\\Dwords';
+  const cases = [
+    ['Max', 5, -1],
+    ['Four', 5, 1],
+    ['Three', 5, 5],
+    ['Five', 5, 5],
+    ['Text', 5, 5],
+    ['BigEndian', 5, 5],
+    ['Qword', 5, 5],
+    ['ClassesOnly', 5, 5], // HKCR is not searched for numbers
+    ['Missing', '7', 7],
+    ['Missing', 4294967295, -1],
+    ['Missing', undefined, 0],
+  ];
+  for (const [name, fallback, expected] of cases) {
+    assert.equal(getUInt32(dwords, name, fallback), expected, `${name} ${fallback}`);
+  }
+  assert.equal(getUInt32('HKEY_CLASSES_ROOT\\' + dwords, 'ClassesOnly', 0), 3);
+});
+
+test('setString round-trips through getString', () => {
+  const cases = [
+    ['Plain', 'C:\\Program Files\\Tool', 'C:\\Program Files\\Tool'],
+    ['Empty', '', ''],
+    ['Astral', 'emoji \u{1F600} and é', 'emoji \u{1F600} and é'],
+    ['Missing', undefined, 'undefined'],
+    ['Cut', 'before\0after', 'before'],
+    ['', 'unnamed value', 'unnamed value'],
+  ];
+  for (const [name, value, expected] of cases) {
+    assert.equal(setString(key, name, value), true, name);
+    assert.equal(getString(key, name, 'default'), expected, name);
+  }
+  assert.match(exported(), /@="unnamed value"/);
+});
+
+test('a write replaces a value of another type and creates missing keys', () => {
+  const nested = 'HKEY_LOCAL_MACHINE\\Software\\Deep\\Er\\And\\Deeper';
+  assert.equal(setString(nested, 'Kind', 'text'), true);
+  assert.equal(setUInt32(nested, 'Kind', 12), true);
+  assert.equal(getString(nested, 'Kind', 'gone'), 'gone');
+  assert.equal(getUInt32(nested, 'Kind', 0), 12);
+  assert.equal(setString(nested, 'Kind', 'text again'), true);
+  assert.equal(getUInt32(nested, 'Kind', 0), 0);
+  assert.equal(getString('Software\\Deep\\Er\\And\\Deeper', 'Kind', ''), 'text again');
+});
+
+test('only rooted paths are written; nothing is created otherwise', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-unrooted-'));
+  const elsewhere = path.join(dir, 'store');
+  const result = runNode(
+    `const r = require('.');
+     const out = [r.setString('Software\\\\X', 'v', 'y'), r.setUInt32('HKCU\\\\Software\\\\X', 'v', 1),
+                  r.setString('HKEY_CURRENT_USER', 'v', 'y')];
+     for (const bad of [Symbol('s'), { toString() { throw new Error('no'); } }]) {
+       try { r.setString('HKEY_CURRENT_USER\\\\X', bad, 'y'); out.push('no throw'); } catch { out.push('threw'); }
+       try { r.setUInt32('HKEY_CURRENT_USER\\\\X', 'v', bad); out.push('no throw'); } catch { out.push('threw'); }
+     }
+     try { r.setUInt32('HKEY_CURRENT_USER\\\\X', 'v', { valueOf() { throw new Error('no'); } }); } catch { out.push('threw'); }
+     console.log(out.join(' '));`,
+    { env: { ...process.env, REGISTRY_STORE: elsewhere } },
+  );
+  assert.equal(result.stdout.trim(), 'false false false threw threw threw threw threw', result.stderr);
+  assert.equal(fs.existsSync(elsewhere), false);
+  fs.rmSync(dir, { recursive: true, force: true });
+});
+
+test('a value written by one process is read by the next', () => {
+  const write = runNode(
+    `console.log(require('.').setString('HKEY_CURRENT_USER\\\\Software\\\\Shared', 'From', 'process A'))`,
+  );
+  assert.equal(write.stdout.trim(), 'true', write.stderr);
+  const read = runNode(
+    `console.log(require('.').getString('Software\\\\Shared', 'From', 'missing'))`,
+  );
+  assert.equal(read.stdout.trim(), 'process A');
+  assert.equal(getString('Software\\Shared', 'From', 'missing'), 'process A');
+});
+
+test('the store is created private: directory 0700, hives 0600', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-modes-'));
+  const fresh = path.join(dir, 'store');
+  const result = runNode(
+    `process.umask(0);
+     const r = require('.');
+     console.log(r.setString('HKEY_CURRENT_USER\\\\A', 'v', 'y'), r.setString('HKEY_LOCAL_MACHINE\\\\A', 'v', 'y'));`,
+    { env: { ...process.env, REGISTRY_STORE: fresh } },
+  );
+  assert.equal(result.stdout.trim(), 'true true', result.stderr);
+  assert.equal(fs.statSync(fresh).mode & 0o777, 0o700);
+  for (const hive of ['user.db', 'machine.db']) {
+    assert.equal(fs.statSync(path.join(fresh, hive)).mode & 0o777, 0o600, hive);
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+});
+
+// The refusal must be real, so as root the writer runs as an unprivileged user.
+function unprivileged() {
+  if (process.getuid() !== 0) return [];
+  const probe = require('child_process').spawnSync('setpriv', ['--version']);
+  return probe.status === 0 ? ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'] : null;
+}
+
+test('a write the hive refuses returns false and changes nothing', (t) => {
+  const prefix = unprivileged();
+  if (prefix === null) return t.skip('running as root without setpriv');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-readonly-'));
+  fs.chmodSync(dir, 0o755);
+  const locked = path.join(dir, 'store');
+  const seed = runNode(
+    `console.log(require('.').setString('HKEY_CURRENT_USER\\\\Software\\\\Locked', 'v', 'before'))`,
+    { env: { ...process.env, REGISTRY_STORE: locked } },
+  );
+  assert.equal(seed.stdout.trim(), 'true');
+  fs.chmodSync(locked, 0o555);
+  fs.chmodSync(path.join(locked, 'user.db'), 0o444);
+  const before = snapshot(locked);
+  const code = `const r = require('.');
+    console.log(r.setString('HKEY_CURRENT_USER\\\\Software\\\\Locked', 'v', 'after'),
+                r.setUInt32('HKEY_CURRENT_USER\\\\Software\\\\New', 'n', 1),
+                r.getString('HKEY_CURRENT_USER\\\\Software\\\\Locked', 'v', 'none'));`;
+  const args = [...(prefix.length ? prefix.slice(1) : []), process.execPath, '-e', code];
+  const result = require('child_process').spawnSync(prefix.length ? prefix[0] : args.shift(), args, {
+    encoding: 'utf8',
+    cwd: path.resolve(__dirname, '..'),
+    env: { ...process.env, REGISTRY_STORE: locked },
+  });
+  assert.equal(result.stdout.trim(), 'false false before', result.stderr);
+  assert.deepEqual(snapshot(locked), before);
+  fs.chmodSync(locked, 0o755);
+  fs.rmSync(dir, { recursive: true, force: true });
+});
