@@ -1,0 +1,39 @@
+'use strict';
+// Child process: runs JavaScript-level rows, round after round, every contender of a
+// row in each round. Reads a job as JSON on stdin, writes results as JSON on stdout:
+//   job:    { rounds, targetMs, rows: [{ id, method, args, contenders: [{ label, store, floor, args }] }] }
+// (a contender's own args stand in for the row's).
+//   result: { rowId: { label: [ns per call, one per round] } }
+const path = require('path');
+const { compileLoop, nsPerCall, callsFor } = require('./timing');
+
+const registry = require(path.join(__dirname, '..', 'index.js'));
+const noop = require(path.join(__dirname, 'build', 'Release', 'noop.node')).noop;
+const callFloor = Object.fromEntries(Object.keys(registry).map((name) => [name, noop]));
+
+const job = JSON.parse(require('fs').readFileSync(0, 'utf8'));
+const counter = { next: 0 };
+
+function useStore(store) {
+  process.env.REGISTRY_STORE = store;
+}
+
+const prepared = job.rows.map((row) =>
+  row.contenders.map((contender) => {
+    useStore(contender.store);
+    const loop = compileLoop(contender.floor ? callFloor : registry, row.method, contender.args || row.args);
+    return { row, contender, loop, calls: callsFor(loop, job.targetMs, counter) };
+  }),
+);
+
+const results = {};
+for (let round = 0; round < job.rounds; round++) {
+  for (const contenders of prepared) {
+    for (const { row, contender, loop, calls } of contenders) {
+      useStore(contender.store);
+      const perRow = (results[row.id] = results[row.id] || {});
+      (perRow[contender.label] = perRow[contender.label] || []).push(nsPerCall(loop, calls, counter));
+    }
+  }
+}
+process.stdout.write(JSON.stringify(results));

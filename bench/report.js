@@ -1,0 +1,75 @@
+'use strict';
+// The run's figures as Markdown, written into docs/benchmarks.md between the markers;
+// the notes around them are kept as they are.
+const fs = require('fs');
+const { formatNs, formatRatio, formatBytes } = require('./stats');
+
+const begin = '<!-- bench:begin (written by npm run bench) -->';
+const end = '<!-- bench:end -->';
+
+function table(head, rows) {
+  return [`| ${head.join(' | ')} |`, `|${head.map((h, i) => (i ? ' ---: ' : ' --- ')).join('|')}|`,
+          ...rows.map((r) => `| ${r.join(' | ')} |`)].join('\n');
+}
+
+function ratio(a, b) {
+  return a > 0 && b > 0 ? a / b : undefined;
+}
+
+function section(run) {
+  const { machine: mc, medians: m, verdicts, settings } = run;
+  const out = [];
+  out.push(`Run of ${mc.date} on ${mc.nproc} × ${mc.cpu} (${mc.memory}, ${mc.os}); ` +
+           `Node ${mc.node}, SQLite ${mc.sqlite}, ${mc.wine}, g++ ${mc.gcc}. ` +
+           `Median of ${settings.rounds} rounds, batches of about ${settings.targetMs} ms.`);
+  out.push('', '### Targets', '', table(['Target', 'Figure', 'Verdict'],
+    verdicts.map((v) => [v.target, v.figure, v.verdict === 'missed' ? '**missed**' : v.verdict])));
+  out.push('', '### JavaScript level: the add-on on our store', '', table(
+    ['Case', 'add-on', 'call floor', 'store floor', '× call floor', '× store floor'],
+    run.cases.map((c) => {
+      const r = m.js[c.id] || {};
+      return [c.title, formatNs(r.addon), formatNs(r.callFloor), formatNs(r.storeFloor),
+              formatRatio(ratio(r.addon, r.callFloor)), formatRatio(ratio(r.addon, r.storeFloor))];
+    })));
+  if (m.services) {
+    out.push('', '### Services level: our store against Wine\'s registry', '', table(
+      ['Loop', 'our store', 'Wine', 'Wine ÷ store'],
+      Object.entries(m.services).map(([id, r]) => [id, formatNs(r.store), formatNs(r.wine), formatRatio(ratio(r.wine, r.store))])));
+  }
+  if (m.scale) {
+    const sizes = Object.keys(m.scale).map(Number).sort((a, b) => a - b);
+    out.push('', '### Scale: getString hit by hive size', '', table(
+      ['Keys in the hive', 'getString hit', `× at ${sizes[0].toLocaleString('en')}`, 'seeding'],
+      sizes.map((k) => [k.toLocaleString('en'), formatNs(m.scale[k]), formatRatio(ratio(m.scale[k], m.scale[sizes[0]])),
+                        run.seedSeconds[k] ? `${run.seedSeconds[k].toFixed(1)} s` : 'cached'])));
+  }
+  if (m.importSeconds !== undefined) {
+    out.push('', `Import of one .reg file of ${settings.importValues.toLocaleString('en')} values with ` +
+             `\`registry-store import\`: ${m.importSeconds.toFixed(2)} s (median of ${settings.importRounds}).`);
+  }
+  if (m.resident) {
+    out.push('', `### Resident set over ${m.residentCalls.toLocaleString('en')} calls`, '', table(
+      ['Case', 'add-on', 'call floor'],
+      Object.entries(m.resident).map(([id, r]) => [id, formatBytes(r.addon), formatBytes(r.floor)])));
+  }
+  if (run.skipped.length) out.push('', 'Not measured in this run:', '', ...run.skipped.map((s) => `- ${s}`));
+  return out.join('\n');
+}
+
+const skeleton = `# Benchmarks
+
+${begin}
+${end}
+`;
+
+function writeReport(file, run) {
+  const current = fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : skeleton;
+  const from = current.indexOf(begin);
+  const to = current.indexOf(end);
+  const base = from >= 0 && to > from ? current : skeleton;
+  const head = base.slice(0, base.indexOf(begin) + begin.length);
+  const tail = base.slice(base.indexOf(end));
+  fs.writeFileSync(file, `${head}\n${section(run)}\n${tail}`);
+}
+
+module.exports = { writeReport, section };

@@ -1,0 +1,33 @@
+'use strict';
+// Child process, run with --expose-gc: how much the resident set grows over many calls
+// of one case, after a warm-up and a full collection on each side. The call floor
+// makes the same calls, to show what the engine itself adds.
+//   job:    { store, warmup, calls, rows: [{ id, method, args }] }
+//   result: { rowId: { addon: bytes, floor: bytes } }
+const path = require('path');
+const { compileLoop } = require('./timing');
+
+const registry = require(path.join(__dirname, '..', 'index.js'));
+const noop = require(path.join(__dirname, 'build', 'Release', 'noop.node')).noop;
+const callFloor = Object.fromEntries(Object.keys(registry).map((name) => [name, noop]));
+
+const job = JSON.parse(require('fs').readFileSync(0, 'utf8'));
+process.env.REGISTRY_STORE = job.store;
+
+function growth(loop) {
+  loop(job.warmup, 0);
+  global.gc();
+  const before = process.memoryUsage.rss();
+  loop(job.calls, job.warmup);
+  global.gc();
+  return process.memoryUsage.rss() - before;
+}
+
+const results = {};
+for (const row of job.rows) {
+  results[row.id] = {
+    floor: growth(compileLoop(callFloor, row.method, row.args)),
+    addon: growth(compileLoop(registry, row.method, row.args)),
+  };
+}
+process.stdout.write(JSON.stringify(results));

@@ -1,0 +1,232 @@
+'use strict';
+// npm run bench: every case for every contender, several rounds in one run, medians
+// and ratios printed and written to docs/benchmarks.md.
+//
+// Settings (environment): BENCH_ROUNDS (7), BENCH_TARGET_MS (40, the length of one
+// timed batch), BENCH_SCALE_KEYS (1000,10000,100000,1000000), BENCH_CACHE (a directory
+// that keeps seeded scale stores between runs), BENCH_RESIDENT_CALLS (1000000),
+// BENCH_IMPORT_VALUES (100000), BENCH_REPORT (docs/benchmarks.md; "-" writes none).
+const crypto = require('crypto');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+
+const { buildAll, root } = require('./build');
+const { cases, scaleLayout } = require('./cases');
+const { runJsLevel, runResident, runRounds, fail } = require('./children');
+const { describeMachine } = require('./machine');
+const { writeReport } = require('./report');
+const { median, formatNs, formatRatio, formatBytes } = require('./stats');
+const { evaluate } = require('./targets');
+const { seedCases, scaleStore, writeImportFile } = require('./seed');
+const { wine, WinePrefix } = require('./wine');
+
+const numberSetting = (name, fallback) => (process.env[name] ? Number(process.env[name]) : fallback);
+const settings = {
+  rounds: numberSetting('BENCH_ROUNDS', 7),
+  targetMs: numberSetting('BENCH_TARGET_MS', 40),
+  scaleKeys: (process.env.BENCH_SCALE_KEYS || '1000,10000,100000,1000000').split(',').map(Number),
+  residentCalls: numberSetting('BENCH_RESIDENT_CALLS', 1e6),
+  importValues: numberSetting('BENCH_IMPORT_VALUES', 1e5),
+  importRounds: 3,
+  report: process.env.BENCH_REPORT || path.join(root, 'docs', 'benchmarks.md'),
+};
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-bench-'));
+const log = (line = '') => process.stderr.write(`${line}\n`);
+const skipped = [];
+
+function medians(perContender) {
+  return Object.fromEntries(Object.entries(perContender).map(([k, v]) => [k, median(v)]));
+}
+
+function jsRows(list, store) {
+  return list.map((c) => ({
+    id: c.id,
+    method: c.method,
+    args: c.args,
+    contenders: [{ label: 'addon', store }, { label: 'callFloor', store, floor: true }],
+  }));
+}
+
+// The add-on's results on the seeded data, before anything is timed.
+function checkCases(registry, list, store) {
+  process.env.REGISTRY_STORE = store;
+  for (const c of list) {
+    const result = new Function('registry', 'i', `return registry.${c.method}(${c.args});`)(registry, 0);
+    if (!c.check(result)) throw new Error(`${c.id} gives ${JSON.stringify(result).slice(0, 80)} on the seeded store`);
+  }
+}
+
+function javascriptLevel(registry, built) {
+  const store = path.join(work, 'store');
+  seedCases(registry, store);
+  checkCases(registry, cases, store);
+  log('JavaScript level ...');
+  const timed = runJsLevel({ rounds: settings.rounds, targetMs: settings.targetMs, rows: jsRows(cases, store) });
+  if (built.storeFloor.ok) {
+    const floor = runRounds('store floor', built.storeFloor.output,
+                            [store, String(settings.rounds), String(settings.targetMs)], {});
+    for (const c of cases) {
+      if (floor[c.id]) timed[c.id].storeFloor = floor[c.id];
+      else skipped.push(`store floor of ${c.id}`);
+    }
+  } else {
+    skipped.push(`store floor: ${built.storeFloor.diagnostics.split('\n')[0]}`);
+  }
+  const out = Object.fromEntries(Object.entries(timed).map(([id, r]) => [id, medians(r)]));
+  for (const c of cases) {
+    const r = out[c.id];
+    log(`  ${c.title.padEnd(40)} ${formatNs(r.addon).padStart(10)}  ${formatRatio(r.addon / r.callFloor).padStart(8)} call floor` +
+        `  ${formatRatio(r.addon / r.storeFloor).padStart(8)} store floor`);
+  }
+  return out;
+}
+
+function servicesLevel(built) {
+  if (!built.servicesStore.ok) {
+    skipped.push(`services level: ${built.servicesStore.diagnostics.split('\n')[0]}`);
+    return undefined;
+  }
+  log('Services level ...');
+  const args = [String(settings.rounds), String(settings.targetMs)];
+  const store = runRounds('services on our store', built.servicesStore.output, args,
+                          { REGISTRY_STORE: path.join(work, 'services-store') });
+  let onWine = {};
+  if (!wine || !built.servicesWine.ok) {
+    skipped.push(`Wine side: ${wine ? built.servicesWine.diagnostics.split('\n')[0] : 'wine64 not installed'}`);
+  } else {
+    const prefix = new WinePrefix(path.join(work, 'wineprefix'));
+    try {
+      prefix.boot();
+      const run = prefix.run(built.servicesWine.output, args);
+      if (run.status !== 0) fail('services under Wine', run);
+      onWine = require('./children').parseRounds(run.stdout);
+    } finally {
+      prefix.stop();
+    }
+  }
+  const out = {};
+  for (const id of Object.keys(store)) {
+    out[id] = { store: median(store[id]), wine: onWine[id] ? median(onWine[id]) : undefined };
+    log(`  ${id.padEnd(40)} ${formatNs(out[id].store).padStart(10)} store ${formatNs(out[id].wine).padStart(10)} Wine` +
+        `  ${formatRatio(out[id].wine / out[id].store).padStart(8)}`);
+  }
+  return out;
+}
+
+// Seeded scale stores depend on the store's code, so the cache is kept per version of it.
+function scaleCacheDir() {
+  if (!process.env.BENCH_CACHE) return path.join(work, 'scale');
+  const hash = crypto.createHash('sha256');
+  for (const file of fs.readdirSync(path.join(root, 'platform')).sort()) {
+    if (/^(registry_store|store_)/.test(file)) hash.update(fs.readFileSync(path.join(root, 'platform', file)));
+  }
+  return path.join(process.env.BENCH_CACHE, hash.digest('hex').slice(0, 16));
+}
+
+function scaleLevel(built, seedSeconds) {
+  if (!built.seedStore.ok) {
+    skipped.push(`scale: ${built.seedStore.diagnostics.split('\n')[0]}`);
+    return undefined;
+  }
+  const cacheDir = scaleCacheDir();
+  const rows = [];
+  for (const keys of settings.scaleKeys) {
+    log(`Seeding ${keys.toLocaleString('en')} keys ...`);
+    const { store, seconds } = scaleStore(built.seedStore.output, cacheDir, keys);
+    seedSeconds[keys] = seconds;
+    rows.push({ keys, store, hit: scaleLayout(keys).hitCase });
+  }
+  const registry = require(path.join(root, 'index.js'));
+  for (const r of rows) checkCases(registry, [r.hit], r.store);
+  log('Scale ...');
+  // One row, the sizes its contenders, so every round visits every size.
+  const timed = runJsLevel({
+    rounds: settings.rounds,
+    targetMs: settings.targetMs,
+    rows: [{ id: 'scale', method: 'getString', args: rows[0].hit.args,
+             contenders: rows.map((r) => ({ label: String(r.keys), store: r.store, args: r.hit.args })) }],
+  }).scale;
+  const out = {};
+  for (const r of rows) {
+    out[r.keys] = median(timed[String(r.keys)]);
+    log(`  ${r.keys.toLocaleString('en').padStart(12)} keys ${formatNs(out[r.keys]).padStart(10)}`);
+  }
+  return out;
+}
+
+function importTime() {
+  const tool = path.join(root, 'build', 'Release', 'registry-store');
+  if (!fs.existsSync(tool)) {
+    skipped.push('import: build/Release/registry-store not built');
+    return undefined;
+  }
+  const file = path.join(work, 'import.reg');
+  writeImportFile(file, settings.importValues);
+  const seconds = [];
+  for (let i = 0; i < settings.importRounds; i++) {
+    const store = path.join(work, `import-${i}`);
+    const start = process.hrtime.bigint();
+    const run = spawnSync(tool, ['import', file], { env: { ...process.env, REGISTRY_STORE: store }, encoding: 'utf8' });
+    if (run.status !== 0) fail('registry-store import', run);
+    seconds.push(Number(process.hrtime.bigint() - start) / 1e9);
+    fs.rmSync(store, { recursive: true, force: true });
+  }
+  log(`Import of ${settings.importValues.toLocaleString('en')} values: ${median(seconds).toFixed(2)} s`);
+  return median(seconds);
+}
+
+function residentSet() {
+  log(`Resident set over ${settings.residentCalls.toLocaleString('en')} calls ...`);
+  const ids = ['getString-hit', 'getString-miss-unrooted', 'getUInt32-hit', 'getKeyValues-10'];
+  const out = runResident({
+    store: path.join(work, 'store'),
+    warmup: Math.min(1e5, settings.residentCalls),
+    calls: settings.residentCalls,
+    rows: cases.filter((c) => ids.includes(c.id)),
+  });
+  for (const [id, r] of Object.entries(out)) {
+    log(`  ${id.padEnd(40)} ${formatBytes(r.addon).padStart(10)} add-on ${formatBytes(r.floor).padStart(10)} call floor`);
+  }
+  return out;
+}
+
+async function main() {
+  const addonFile = path.join(root, 'build', 'Release', 'registry.node');
+  if (!fs.existsSync(addonFile)) throw new Error('the add-on is not built: run npm install first');
+  log('Building the benchmark programs ...');
+  const built = await buildAll();
+  for (const [name, b] of Object.entries(built)) if (!b.ok) log(`  ${name} not built: ${b.diagnostics.trim()}`);
+  if (!built.noop.ok) throw new Error('the call floor add-on did not build');
+  const registry = require(addonFile);
+
+  const seedSeconds = {};
+  const m = {};
+  m.js = javascriptLevel(registry, built);
+  m.services = servicesLevel(built);
+  m.scale = scaleLevel(built, seedSeconds);
+  m.importSeconds = importTime();
+  m.resident = residentSet();
+  m.residentCalls = settings.residentCalls;
+
+  const version = built.storeFloor.ok ? spawnSync(built.storeFloor.output, ['--version'], { encoding: 'utf8' }).stdout.trim() : null;
+  const machine = describeMachine({ sqlite: version, wine });
+  const verdicts = evaluate(m);
+  log('');
+  log(`${machine.date}, ${machine.nproc} × ${machine.cpu}, Node ${machine.node}, SQLite ${machine.sqlite}, ${machine.wine}`);
+  for (const v of verdicts) log(`  ${v.verdict.padEnd(12)} ${v.figure.padStart(14)}  ${v.target}`);
+  if (skipped.length) log(`Not measured: ${skipped.join('; ')}`);
+  if (settings.report !== '-') {
+    writeReport(settings.report, { machine, medians: m, verdicts, settings, cases, seedSeconds, skipped });
+    log(`Written to ${path.relative(process.cwd(), settings.report)}`);
+  }
+}
+
+main()
+  .catch((error) => {
+    log(`bench: ${error.message}`);
+    process.exitCode = 1;
+  })
+  .finally(() => fs.rmSync(work, { recursive: true, force: true }));
