@@ -21,7 +21,13 @@
     ],
     "store_sources": [
       "platform/text_posix.cc",
-      "platform/registry_store.cc"
+      "platform/registry_store.cc",
+      "platform/store_batch.cc",
+      "platform/store_hive.cc",
+      "platform/store_keys.cc",
+      "platform/store_location.cc",
+      "platform/store_names.cc",
+      "platform/store_state.cc"
     ],
     "tool_sources": [
       "tools/registry_store_main.cc"

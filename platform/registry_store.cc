@@ -1,0 +1,304 @@
+// The registry services on our own store (store_*.h), for systems without advapi32.
+//
+// Through HKEY_CLASSES_ROOT a key is the merge of HKCU\Software\Classes and
+// HKLM\Software\Classes: it opens when either copy exists; values are read from the
+// user copy first; a value is written to the user copy when the key exists there,
+// else to the machine copy; a key that exists in neither is created in the machine
+// copy. Enumeration is merged too: subkeys are the union of both copies in name
+// order, values are the user copy's followed by the machine copy's that no user value
+// of the same name hides. Deleting a tree removes it from both copies.
+#include <cstring>
+#include <vector>
+
+#include "platform/registry_services.h"
+#include "platform/store_keys.h"
+#include "platform/store_names.h"
+#include "platform/store_state.h"
+
+namespace platform {
+namespace {
+
+using store::Hive;
+using store::Side;
+using store::Target;
+using store::View;
+
+constexpr std::uint32_t kDelete = 0x00010000;
+constexpr std::int32_t kErrorKeyDeleted = 1018;
+
+std::u16string text(const char16_t* s) { return s != nullptr ? std::u16string(s) : u""; }
+
+const std::vector<std::u16string>& classesPath() {
+  static const auto* path = new std::vector<std::u16string>{u"Software", u"Classes"};
+  return *path;
+}
+
+// Makes the machine copy of a classes view, with Software\Classes and all above it.
+std::int32_t makeMachineCopy(View& v) {
+  Side& m = v.machine();
+  std::vector<std::u16string> full = classesPath();
+  full.insert(full.end(), v.path.begin(), v.path.end());
+  return m.hive->write([&] {
+    std::int64_t id;
+    if (!store::makePath(m.hive, Hive::kRootId, full, &id)) return kErrorAccessDenied;
+    m.id = id;
+    return kSuccess;
+  });
+}
+
+std::int32_t makeKey(View& parent, const std::vector<std::u16string>& parts, View* v) {
+  if (v->classes) return makeMachineCopy(*v);
+  for (int i = 0; i < 2; ++i) {
+    Side& from = parent.sides[i];
+    if (from.hive == nullptr) continue;
+    return from.hive->write([&] {
+      std::int64_t id;
+      if (!from.hive->exists(from.id)) return kErrorKeyDeleted;
+      if (!store::makePath(from.hive, from.id, parts, &id)) return kErrorAccessDenied;
+      v->sides[i].id = id;
+      return kSuccess;
+    });
+  }
+  return kErrorInvalidHandle;
+}
+
+std::int32_t openKey(Key root, const char16_t* subkey, std::uint32_t access, Key* result,
+                     bool create) {
+  if (result == nullptr) return kErrorInvalidParameter;
+  *result = Key::none;
+  store::Call call;
+  std::vector<std::u16string> parts;
+  if (std::int32_t rc = store::splitPath(subkey, &parts)) return rc;
+  Target t(root);
+  if (t.code() != kSuccess) return t.code();
+  View v = store::descend(t.view(), parts);
+  if (!parts.empty() && !store::found(v)) {
+    if (!create) return kErrorFileNotFound;
+    if (!t.predefined() && !t.allows(kKeyCreateSubKey)) return kErrorAccessDenied;
+    if (std::int32_t rc = makeKey(t.view(), parts, &v)) return rc;
+  }
+  *result = store::addOpenKey(v, access);
+  return kSuccess;
+}
+
+// Hands stored data to a caller's buffer the Windows way.
+std::int32_t deliver(std::uint32_t storedType, const std::string& bytes, std::uint32_t* type,
+                     std::uint8_t* data, std::uint32_t* size) {
+  if (type != nullptr) *type = storedType;
+  if (size == nullptr) return kSuccess;
+  std::uint32_t needed = static_cast<std::uint32_t>(bytes.size());
+  std::uint32_t capacity = *size;
+  *size = needed;
+  if (data == nullptr) return kSuccess;
+  if (capacity < needed) return kErrorMoreData;
+  if (needed != 0) std::memcpy(data, bytes.data(), needed);
+  return kSuccess;
+}
+
+// Value number index of the key, in enumeration order.
+std::int32_t enumValue(Key key, std::uint32_t index, Hive::Value* out) {
+  Target t(key);
+  if (t.code() != kSuccess) return t.code();
+  if (!t.allows(kKeyQueryValue)) return kErrorAccessDenied;
+  std::vector<store::ValueRef> scratch;
+  const std::vector<store::ValueRef>& refs = store::valueRefs(t, &scratch);
+  if (index >= refs.size()) return kErrorNoMoreItems;
+  Side& s = t.view().sides[static_cast<int>(refs[index].side)];
+  return s.hive->valueById(refs[index].id, out) ? kSuccess : kErrorNoMoreItems;
+}
+
+bool isText(std::uint32_t type) {
+  return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+}
+
+std::u16string units(const std::string& bytes) {
+  std::u16string u(bytes.size() / 2, u'\0');
+  if (!u.empty()) std::memcpy(&u[0], bytes.data(), u.size() * 2);
+  return u;
+}
+
+}  // namespace
+
+std::int32_t RegOpenKeyExW(Key root, const char16_t* subkey, std::uint32_t /*options*/,
+                           std::uint32_t access, Key* result) {
+  return openKey(root, subkey, access, result, false);
+}
+
+std::int32_t RegCreateKeyExW(Key root, const char16_t* subkey, std::uint32_t /*options*/,
+                             std::uint32_t access, Key* result) {
+  return openKey(root, subkey, access, result, true);
+}
+
+std::int32_t RegOpenKeyExA(Key root, const char* subkey, std::uint32_t options,
+                           std::uint32_t access, Key* result) {
+  std::u16string wide = store::fromUtf8(subkey);
+  return RegOpenKeyExW(root, subkey != nullptr ? wide.c_str() : nullptr, options, access, result);
+}
+
+std::int32_t RegCloseKey(Key key) {
+  if (key == kCurrentUser || key == kLocalMachine || key == kClassesRoot) return kSuccess;
+  store::Call call;
+  return store::closeOpenKey(key) ? kSuccess : kErrorInvalidHandle;
+}
+
+std::int32_t RegQueryValueExW(Key key, const char16_t* name, std::uint32_t* type,
+                              std::uint8_t* data, std::uint32_t* size) {
+  if (data != nullptr && size == nullptr) return kErrorInvalidParameter;
+  store::Call call;
+  Target t(key);
+  if (t.code() != kSuccess) return t.code();
+  if (!t.allows(kKeyQueryValue)) return kErrorAccessDenied;
+  std::string fold = store::foldBlob(text(name));
+  Hive::Value value;
+  for (Side& s : t.view().sides) {  // the user copy first
+    if (s.hive != nullptr && s.id != 0 && s.hive->value(s.id, fold, &value)) {
+      return deliver(value.type, value.data, type, data, size);
+    }
+  }
+  return kErrorFileNotFound;
+}
+
+std::int32_t RegSetValueExW(Key key, const char16_t* name, std::uint32_t type,
+                            const std::uint8_t* data, std::uint32_t size) {
+  if (data == nullptr && size != 0) return kErrorInvalidParameter;
+  store::Call call;
+  Target t(key);
+  if (t.code() != kSuccess) return t.code();
+  if (!t.allows(kKeySetValue)) return kErrorAccessDenied;
+  View& v = t.view();
+  std::u16string n = text(name);
+  std::string fold = store::foldBlob(n), blob = store::nameBlob(n.data(), n.size());
+  bool toUser = v.user().hive != nullptr && (!v.classes || v.user().id != 0);
+  Side& s = toUser ? v.user() : v.machine();
+  if (v.classes && s.id == 0) {
+    if (std::int32_t rc = makeMachineCopy(v)) return rc;
+  }
+  return s.hive->write([&] {
+    if (!s.hive->exists(s.id)) return kErrorKeyDeleted;
+    return s.hive->setValue(s.id, fold, blob, type, data, size) ? kSuccess : kErrorAccessDenied;
+  });
+}
+
+std::int32_t RegQueryInfoKeyW(Key key, std::uint32_t* subKeys, std::uint32_t* values) {
+  store::Call call;
+  Target t(key);
+  if (t.code() != kSuccess) return t.code();
+  if (!t.allows(kKeyQueryValue)) return kErrorAccessDenied;
+  View& v = t.view();
+  std::uint32_t keys = 0, vals = 0;
+  if (v.classes) {
+    std::vector<std::u16string> names;
+    std::vector<store::ValueRef> refs;
+    keys = static_cast<std::uint32_t>(store::subkeyNames(t, &names).size());
+    vals = static_cast<std::uint32_t>(store::valueRefs(t, &refs).size());
+  } else {
+    for (Side& s : v.sides) {
+      if (s.hive != nullptr && s.id != 0) {
+        keys += s.hive->countChildren(s.id);
+        vals += s.hive->countValues(s.id);
+      }
+    }
+  }
+  if (subKeys != nullptr) *subKeys = keys;
+  if (values != nullptr) *values = vals;
+  return kSuccess;
+}
+
+std::int32_t RegQueryInfoKeyA(Key key, std::uint32_t* subKeys, std::uint32_t* values) {
+  return RegQueryInfoKeyW(key, subKeys, values);
+}
+
+std::int32_t RegEnumKeyExW(Key key, std::uint32_t index, char16_t* name,
+                           std::uint32_t* nameLength) {
+  if (name == nullptr || nameLength == nullptr) return kErrorInvalidParameter;
+  store::Call call;
+  Target t(key);
+  if (t.code() != kSuccess) return t.code();
+  if (!t.allows(kKeyEnumerateSubKeys)) return kErrorAccessDenied;
+  std::vector<std::u16string> scratch;
+  const std::vector<std::u16string>& names = store::subkeyNames(t, &scratch);
+  if (index >= names.size()) return kErrorNoMoreItems;
+  const std::u16string& n = names[index];
+  if (n.size() + 1 > *nameLength) return kErrorMoreData;
+  std::memcpy(name, n.c_str(), (n.size() + 1) * sizeof(char16_t));
+  *nameLength = static_cast<std::uint32_t>(n.size());
+  return kSuccess;
+}
+
+std::int32_t RegEnumValueW(Key key, std::uint32_t index, char16_t* name,
+                           std::uint32_t* nameLength, std::uint32_t* type, std::uint8_t* data,
+                           std::uint32_t* size) {
+  if (name == nullptr || nameLength == nullptr || (data != nullptr && size == nullptr)) {
+    return kErrorInvalidParameter;
+  }
+  store::Call call;
+  Hive::Value value;
+  if (std::int32_t rc = enumValue(key, index, &value)) return rc;
+  std::u16string n = store::nameFromBlob(value.name.data(), value.name.size());
+  if (n.size() + 1 > *nameLength) return kErrorMoreData;
+  std::memcpy(name, n.c_str(), (n.size() + 1) * sizeof(char16_t));
+  *nameLength = static_cast<std::uint32_t>(n.size());
+  return deliver(value.type, value.data, type, data, size);
+}
+
+// Names and string data come back as UTF-8, the narrow text of these systems.
+std::int32_t RegEnumValueA(Key key, std::uint32_t index, char* name, std::uint32_t* nameLength,
+                           std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) {
+  if (name == nullptr || nameLength == nullptr || (data != nullptr && size == nullptr)) {
+    return kErrorInvalidParameter;
+  }
+  store::Call call;
+  Hive::Value value;
+  if (std::int32_t rc = enumValue(key, index, &value)) return rc;
+  std::string n = store::toUtf8(store::nameFromBlob(value.name.data(), value.name.size()));
+  if (n.size() + 1 > *nameLength) return kErrorMoreData;
+  std::memcpy(name, n.c_str(), n.size() + 1);
+  *nameLength = static_cast<std::uint32_t>(n.size());
+  if (isText(value.type)) value.data = store::toUtf8(units(value.data));
+  return deliver(value.type, value.data, type, data, size);
+}
+
+std::int32_t RegDeleteValueW(Key key, const char16_t* name) {
+  store::Call call;
+  Target t(key);
+  if (t.code() != kSuccess) return t.code();
+  if (!t.allows(kKeySetValue)) return kErrorAccessDenied;
+  std::string fold = store::foldBlob(text(name));
+  Hive::Value value;
+  for (Side& s : t.view().sides) {  // where a read would find it
+    if (s.hive == nullptr || s.id == 0 || !s.hive->value(s.id, fold, &value)) continue;
+    return s.hive->write([&] {
+      bool deleted = false;
+      if (!s.hive->deleteValue(s.id, fold, &deleted)) return kErrorAccessDenied;
+      return deleted ? kSuccess : kErrorFileNotFound;
+    });
+  }
+  return kErrorFileNotFound;
+}
+
+std::int32_t RegDeleteTreeW(Key key, const char16_t* subkey) {
+  store::Call call;
+  std::vector<std::u16string> parts;
+  if (std::int32_t rc = store::splitPath(subkey, &parts)) return rc;
+  Target t(key);
+  if (t.code() != kSuccess) return t.code();
+  if (parts.empty() && !t.allows(kDelete | kKeyEnumerateSubKeys | kKeyQueryValue)) {
+    return kErrorAccessDenied;
+  }
+  View v = store::descend(t.view(), parts);
+  if (!parts.empty() && !store::found(v)) return kErrorFileNotFound;
+  for (int i = 1; i >= 0; --i) {  // the machine copy first: it is the one more often refused
+    Side& s = v.sides[i];
+    if (s.hive == nullptr || s.id == 0) continue;
+    if (parts.empty() && s.hive->countChildren(s.id) == 0 && s.hive->countValues(s.id) == 0) {
+      continue;  // nothing to remove, so nothing to write
+    }
+    std::int32_t rc = s.hive->write([&] {
+      return s.hive->deleteTree(s.id, parts.empty()) ? kSuccess : kErrorAccessDenied;
+    });
+    if (rc != kSuccess) return rc;
+  }
+  return kSuccess;
+}
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+#include "platform/store_batch.h"
+
+#include <unistd.h>
+
+#include "platform/store_hive.h"
+#include "platform/store_state.h"
+
+namespace platform {
+
+StoreBatch::StoreBatch() : pid_(getpid()) {
+  store::Call call;
+  ++store::state().batchDepth;
+}
+
+StoreBatch::~StoreBatch() {
+  store::Call call;
+  store::State& s = store::state();
+  if (done_ || pid_ != s.pid || s.batchDepth == 0) return;
+  s.batchFailed = true;
+  if (--s.batchDepth == 0) store::Hive::rollbackBatch();
+}
+
+bool StoreBatch::commit() {
+  store::Call call;
+  store::State& s = store::state();
+  if (done_ || pid_ != s.pid || s.batchDepth == 0) return false;
+  done_ = true;
+  if (--s.batchDepth > 0) return !s.batchFailed;
+  return store::Hive::commitBatch();
+}
+
+}  // namespace platform

@@ -1,0 +1,522 @@
+#include "platform/store_hive.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/registry_services.h"
+#include "platform/store_location.h"
+#include "platform/store_state.h"
+
+namespace platform {
+namespace store {
+namespace {
+
+// 'RgSt': tells our hives from other SQLite files. The schema version is user_version.
+constexpr std::uint32_t kApplicationId = 0x52675374;
+constexpr std::uint32_t kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 30000;
+
+// Values keep their rowid order, which is creation order: an update keeps the row.
+constexpr const char* kSchema =
+    "PRAGMA application_id = 1382503284;"
+    "PRAGMA user_version = 1;"
+    "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
+    " fold BLOB NOT NULL, name BLOB NOT NULL);"
+    "CREATE UNIQUE INDEX keys_path ON keys(parent, fold);"
+    "CREATE TABLE vals(id INTEGER PRIMARY KEY, key INTEGER NOT NULL, fold BLOB NOT NULL,"
+    " name BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL);"
+    "CREATE UNIQUE INDEX vals_name ON vals(key, fold);"
+    "INSERT INTO keys(id, parent, fold, name) VALUES(1, 0, x'', x'');";
+
+// Descendants of ?1 (without ?1 itself).
+#define BELOW "WITH RECURSIVE t(id) AS (SELECT id FROM keys WHERE parent = ?1 UNION ALL " \
+              "SELECT k.id FROM keys k JOIN t ON k.parent = t.id) "
+
+constexpr const char* kStatements[] = {
+    "BEGIN",
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
+    "SAVEPOINT op",
+    "RELEASE op",
+    "ROLLBACK TO op",
+    "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2",
+    "SELECT 1 FROM keys WHERE id = ?1",
+    "SELECT fold, name FROM keys WHERE parent = ?1 ORDER BY fold",
+    "SELECT id, fold FROM vals WHERE key = ?1 ORDER BY id",
+    "SELECT name, type, data FROM vals WHERE key = ?1 AND fold = ?2",
+    "SELECT name, type, data FROM vals WHERE id = ?1",
+    "SELECT count(*) FROM keys WHERE parent = ?1",
+    "SELECT count(*) FROM vals WHERE key = ?1",
+    "INSERT INTO keys(parent, fold, name) VALUES(?1, ?2, ?3)",
+    "INSERT INTO vals(key, fold, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+    "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data",
+    "DELETE FROM vals WHERE key = ?1 AND fold = ?2",
+    BELOW "DELETE FROM vals WHERE key IN t OR key = ?1",
+    BELOW "DELETE FROM keys WHERE id IN t",
+    "DELETE FROM keys WHERE id = ?1",
+};
+#undef BELOW
+
+std::uint32_t bigEndian(const unsigned char* p, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+enum class Found { absent, empty, foreign, ours };
+
+// Tells our hives from everything else by the file alone, before SQLite opens it, so
+// a foreign or damaged file is never touched. A file whose size disagrees with the page
+// count its header vouches for is a truncated one.
+Found inspect(const std::string& path) {
+  if (path.empty()) return Found::foreign;
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT ? Found::absent : Found::foreign;
+  struct stat st;
+  unsigned char h[100];
+  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ssize_t got = regular && st.st_size > 0 ? pread(fd, h, sizeof h, 0) : 0;
+  ::close(fd);
+  if (!regular) return Found::foreign;
+  if (st.st_size == 0) return Found::empty;
+  if (got != static_cast<ssize_t>(sizeof h) || std::memcmp(h, "SQLite format 3", 16) != 0 ||
+      bigEndian(h + 68, 4) != kApplicationId || bigEndian(h + 60, 4) != kSchemaVersion) {
+    return Found::foreign;
+  }
+  std::uint32_t page = bigEndian(h + 16, 2);
+  if (page == 1) page = 65536;
+  if (page < 512 || (page & (page - 1)) != 0 || st.st_size % page != 0) return Found::foreign;
+  std::uint32_t pages = bigEndian(h + 28, 4);
+  bool pagesValid = pages != 0 && bigEndian(h + 24, 4) == bigEndian(h + 92, 4);
+  if (pagesValid && static_cast<std::uint64_t>(st.st_size) < std::uint64_t{pages} * page) {
+    return Found::foreign;
+  }
+  return Found::ours;
+}
+
+// A URI that opens the file read-only without locks or a shared-memory file, for a
+// hive in a directory we cannot write.
+std::string immutableUri(const std::string& path) {
+  std::string uri = "file:";
+  for (char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      static const char hex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += hex[static_cast<unsigned char>(c) >> 4];
+      uri += hex[c & 15];
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+sqlite3* openConnection(const std::string& name, int flags) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  // Until the file is known to be ours, closing must not write to it.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  return db;
+}
+
+// The integer result of a one-row statement, or -1.
+std::int64_t scalar(sqlite3* db, const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  std::int64_t v = -1;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+    v = sqlite3_column_int64(s, 0);
+  }
+  sqlite3_finalize(s);
+  return v;
+}
+
+std::string text(sqlite3* db, const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  std::string v;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+    if (const unsigned char* t = sqlite3_column_text(s, 0)) v = reinterpret_cast<const char*>(t);
+  }
+  sqlite3_finalize(s);
+  return v;
+}
+
+// Binds and steps a kept statement, resetting it when it goes out of scope.
+class Query {
+ public:
+  explicit Query(sqlite3_stmt* s) : s_(s) {}
+  ~Query() {
+    if (s_ != nullptr) sqlite3_reset(s_);
+  }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+  Query& bind(int i, std::int64_t v) {
+    if (s_ != nullptr) sqlite3_bind_int64(s_, i, v);
+    return *this;
+  }
+  Query& bind(int i, const void* p, std::size_t n) {
+    if (s_ != nullptr) sqlite3_bind_blob64(s_, i, n != 0 ? p : "", n, SQLITE_STATIC);
+    return *this;
+  }
+  Query& bind(int i, const std::string& blob) { return bind(i, blob.data(), blob.size()); }
+  int step() { return s_ != nullptr ? sqlite3_step(s_) : SQLITE_MISUSE; }
+  bool row() { return step() == SQLITE_ROW; }
+  bool done() { return step() == SQLITE_DONE; }
+  std::int64_t integer(int c) const { return sqlite3_column_int64(s_, c); }
+  std::string blob(int c) const {
+    const void* p = sqlite3_column_blob(s_, c);
+    int n = sqlite3_column_bytes(s_, c);
+    return p != nullptr ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n))
+                        : std::string();
+  }
+
+ private:
+  sqlite3_stmt* s_;
+};
+
+}  // namespace
+
+enum Hive::Statement : int {
+  kBegin,
+  kBeginWrite,
+  kCommit,
+  kRollback,
+  kSavepoint,
+  kRelease,
+  kRollbackTo,
+  kChild,
+  kExists,
+  kChildren,
+  kValueEntries,
+  kValue,
+  kValueById,
+  kCountChildren,
+  kCountValues,
+  kAddChild,
+  kSetValue,
+  kDeleteValue,
+  kDeleteTreeValues,
+  kDeleteTreeKeys,
+  kDeleteKey,
+  kStatementCount
+};
+static_assert(sizeof kStatements / sizeof *kStatements == Hive::kStatementCount,
+              "one text per statement");
+
+Hive::Hive(std::string directory, std::string path)
+    : directory_(std::move(directory)), path_(std::move(path)) {
+  identify();
+}
+
+Hive::~Hive() { close(); }
+
+void Hive::release() {
+  if (--refs_ == 0) delete this;
+}
+
+void Hive::dropAfterFork() {
+  if (transaction_ == Transaction::write || transaction_ == Transaction::batch) {
+    state().leftToParent.emplace_back(device_, inode_);
+    db_ = nullptr;
+    statements_.clear();
+  } else if (db_ != nullptr) {
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
+  delete this;
+}
+
+void Hive::close() {
+  for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
+  statements_.clear();
+  sqlite3_close(db_);
+  db_ = nullptr;
+  status_ = Status::absent;
+  readOnly_ = false;
+}
+
+void Hive::refresh() {
+  if (readers_ != 0 || transaction_ != Transaction::none) return;
+  struct stat st;
+  bool exists = lstat(path_.c_str(), &st) == 0;
+  if (exists == seen_ &&
+      (!exists || (st.st_dev == device_ && st.st_ino == inode_ && st.st_size == size_ &&
+                   st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec == modified_))) {
+    return;
+  }
+  identify();
+}
+
+void Hive::identify() {
+  if (db_ != nullptr) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  close();
+  struct stat st;
+  seen_ = lstat(path_.c_str(), &st) == 0;
+  device_ = seen_ ? st.st_dev : 0;
+  inode_ = seen_ ? st.st_ino : 0;
+  size_ = seen_ ? st.st_size : 0;
+  modified_ = seen_ ? st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec : 0;
+  for (const auto& file : state().leftToParent) {
+    if (seen_ && file.first == device_ && file.second == inode_) {
+      status_ = Status::unusable;
+      return;
+    }
+  }
+  switch (inspect(path_)) {
+    case Found::absent: status_ = Status::absent; break;
+    case Found::empty: status_ = Status::empty; break;
+    case Found::foreign: status_ = Status::unusable; break;
+    case Found::ours: status_ = openOurs() ? Status::ready : Status::unusable; break;
+  }
+  if (status_ == Status::unusable) close(), status_ = Status::unusable;
+}
+
+bool Hive::openOurs() {
+  db_ = openConnection(path_, SQLITE_OPEN_READWRITE);
+  if (db_ == nullptr) db_ = openConnection(path_, SQLITE_OPEN_READONLY);
+  if (db_ == nullptr) return false;
+  readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+  std::int64_t version = scalar(db_, "PRAGMA user_version");
+  if (version < 0 && readOnly_) {
+    // A read-only WAL store whose shared-memory file cannot be made here.
+    sqlite3_close(db_);
+    db_ = openConnection(immutableUri(path_), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    if (db_ == nullptr) return false;
+    version = scalar(db_, "PRAGMA user_version");
+  }
+  // The write-ahead log may hold a newer header than the file.
+  if (version != kSchemaVersion || scalar(db_, "PRAGMA application_id") != kApplicationId) {
+    return false;
+  }
+  // Our statements prepare only against our schema; nothing is written before that.
+  statements_.assign(kStatementCount, nullptr);
+  for (int i = 0; i < kStatementCount; ++i) {
+    if (sqlite3_prepare_v3(db_, kStatements[i], -1, SQLITE_PREPARE_PERSISTENT, &statements_[i],
+                           nullptr) != SQLITE_OK) {
+      return false;
+    }
+  }
+  if (!readOnly_) {
+    if (text(db_, "PRAGMA journal_mode") != "wal") scalar(db_, "PRAGMA journal_mode = WAL");
+    sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  }
+  return true;
+}
+
+// Makes an empty file a store: schema first, in rollback-journal mode, so the header
+// with our application id is in the file itself before the switch to WAL.
+bool Hive::initialise() {
+  sqlite3* db = openConnection(path_, SQLITE_OPEN_READWRITE);
+  if (db == nullptr) return false;
+  bool ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (ok && scalar(db, "SELECT count(*) FROM sqlite_master") == 0 &&
+      scalar(db, "PRAGMA application_id") == 0) {
+    ok = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (!ok) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return ok;
+}
+
+// Brings the hive to a writable store, making the directory and file when missing.
+bool Hive::makeWritable() {
+  if (status_ == Status::absent && !directory_.empty()) {
+    if (!makeStoreDirectory(directory_)) return false;
+    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      bool ok = fchmod(fd, 0600) == 0;
+      ::close(fd);
+      if (!ok) return false;
+    } else if (errno != EEXIST) {
+      return false;
+    }
+    identify();
+  }
+  if (status_ == Status::empty && initialise()) identify();
+  return status_ == Status::ready && !readOnly_;
+}
+
+sqlite3_stmt* Hive::statement(Statement s) const {
+  return status_ == Status::ready ? statements_[s] : nullptr;
+}
+
+bool Hive::run(Statement s) {
+  Query q(statement(s));
+  return q.done();
+}
+
+bool Hive::failed(int rc) {
+  bool bad = rc != SQLITE_DONE && rc != SQLITE_ROW;
+  if (bad) opFailed_ = true;
+  return bad;
+}
+
+void Hive::beginRead() {
+  if (readers_++ == 0 && transaction_ == Transaction::none && status_ == Status::ready &&
+      run(kBegin)) {
+    transaction_ = Transaction::read;
+  }
+}
+
+void Hive::endRead() {
+  if (--readers_ == 0 && transaction_ == Transaction::read) {
+    if (!run(kCommit)) run(kRollback);
+    transaction_ = Transaction::none;
+  }
+}
+
+void Hive::resumeReading() {
+  transaction_ = Transaction::none;
+  if (readers_ != 0 && status_ == Status::ready && run(kBegin)) transaction_ = Transaction::read;
+}
+
+std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
+  State& s = state();
+  bool batch = s.batchDepth > 0;
+  if (transaction_ == Transaction::read) {
+    if (!run(kCommit)) run(kRollback);
+    transaction_ = Transaction::none;
+  }
+  if (transaction_ == Transaction::none) {
+    if (!makeWritable() || !run(kBeginWrite)) {
+      resumeReading();
+      if (batch) s.batchFailed = true;
+      return kErrorAccessDenied;
+    }
+    transaction_ = batch ? Transaction::batch : Transaction::write;
+    if (batch) retain(), s.batchHives.push_back(this);
+  }
+  ++s.generation;
+  opFailed_ = false;
+  if (batch) {
+    if (!run(kSavepoint)) {
+      s.batchFailed = true;
+      return kErrorAccessDenied;
+    }
+    std::int32_t rc = op();
+    if (opFailed_) rc = kErrorAccessDenied;
+    if (rc != kSuccess) run(kRollbackTo);
+    run(kRelease);
+    if (rc == kErrorAccessDenied) s.batchFailed = true;
+    return rc;
+  }
+  std::int32_t rc = op();
+  if (opFailed_) rc = kErrorAccessDenied;
+  if (rc == kSuccess && !run(kCommit)) rc = kErrorAccessDenied;
+  if (rc != kSuccess) run(kRollback);
+  resumeReading();
+  return rc;
+}
+
+bool Hive::commitBatch() {
+  State& s = state();
+  bool ok = !s.batchFailed;
+  for (Hive* h : s.batchHives) {
+    if (ok && !h->run(kCommit)) ok = false;
+    if (!ok) h->run(kRollback);
+  }
+  for (Hive* h : s.batchHives) h->resumeReading(), h->release();
+  s.batchHives.clear();
+  s.batchFailed = false;
+  ++s.generation;
+  return ok;
+}
+
+void Hive::rollbackBatch() {
+  state().batchFailed = true;
+  commitBatch();
+}
+
+std::int64_t Hive::child(std::int64_t parent, const std::string& fold) {
+  Query q(statement(kChild));
+  return q.bind(1, parent).bind(2, fold).row() ? q.integer(0) : 0;
+}
+
+bool Hive::exists(std::int64_t key) {
+  if (key == kRootId) return true;
+  Query q(statement(kExists));
+  return q.bind(1, key).row();
+}
+
+void Hive::children(std::int64_t parent, std::vector<std::string>* folds,
+                    std::vector<std::string>* names) {
+  Query q(statement(kChildren));
+  q.bind(1, parent);
+  while (q.row()) folds->push_back(q.blob(0)), names->push_back(q.blob(1));
+}
+
+void Hive::valueEntries(std::int64_t key, std::vector<Entry>* out) {
+  Query q(statement(kValueEntries));
+  q.bind(1, key);
+  while (q.row()) out->push_back(Entry{q.integer(0), q.blob(1)});
+}
+
+bool Hive::value(std::int64_t key, const std::string& fold, Value* out) {
+  Query q(statement(kValue));
+  if (!q.bind(1, key).bind(2, fold).row()) return false;
+  *out = Value{q.blob(0), static_cast<std::uint32_t>(q.integer(1)), q.blob(2)};
+  return true;
+}
+
+bool Hive::valueById(std::int64_t id, Value* out) {
+  Query q(statement(kValueById));
+  if (!q.bind(1, id).row()) return false;
+  *out = Value{q.blob(0), static_cast<std::uint32_t>(q.integer(1)), q.blob(2)};
+  return true;
+}
+
+std::uint32_t Hive::countChildren(std::int64_t key) {
+  Query q(statement(kCountChildren));
+  return q.bind(1, key).row() ? static_cast<std::uint32_t>(q.integer(0)) : 0;
+}
+
+std::uint32_t Hive::countValues(std::int64_t key) {
+  Query q(statement(kCountValues));
+  return q.bind(1, key).row() ? static_cast<std::uint32_t>(q.integer(0)) : 0;
+}
+
+bool Hive::addChild(std::int64_t parent, const std::string& fold, const std::string& name,
+                    std::int64_t* id) {
+  Query q(statement(kAddChild));
+  if (failed(q.bind(1, parent).bind(2, fold).bind(3, name).step())) return false;
+  *id = sqlite3_last_insert_rowid(db_);
+  return true;
+}
+
+bool Hive::setValue(std::int64_t key, const std::string& fold, const std::string& name,
+                    std::uint32_t type, const std::uint8_t* data, std::uint32_t size) {
+  Query q(statement(kSetValue));
+  q.bind(1, key).bind(2, fold).bind(3, name).bind(4, std::int64_t{type}).bind(5, data, size);
+  return !failed(q.step());
+}
+
+bool Hive::deleteValue(std::int64_t key, const std::string& fold, bool* deleted) {
+  Query q(statement(kDeleteValue));
+  if (failed(q.bind(1, key).bind(2, fold).step())) return false;
+  *deleted = sqlite3_changes(db_) > 0;
+  return true;
+}
+
+bool Hive::deleteTree(std::int64_t key, bool keepKey) {
+  Query values(statement(kDeleteTreeValues));
+  if (failed(values.bind(1, key).step())) return false;
+  Query keys(statement(kDeleteTreeKeys));
+  if (failed(keys.bind(1, key).step())) return false;
+  if (keepKey || key == kRootId) return true;
+  Query self(statement(kDeleteKey));
+  return !failed(self.bind(1, key).step());
+}
+
+}  // namespace store
+}  // namespace platform

@@ -1,0 +1,122 @@
+// One hive file: its SQLite connection, the check that the file is a store of ours,
+// the schema, the kept statements and the transactions.
+//
+// A hive is readable only when its file is a store of ours; otherwise (no file yet, an
+// empty file, a foreign or damaged file) it reads as a root key with nothing in it, and
+// only a missing or empty file can be made into a store by a write.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform {
+namespace store {
+
+class Hive {
+ public:
+  static constexpr std::int64_t kRootId = 1;
+
+  Hive(std::string directory, std::string path);
+  Hive(const Hive&) = delete;
+  Hive& operator=(const Hive&) = delete;
+
+  // Reference counting: the connection cache, open keys and a batch hold hives.
+  void retain() { ++refs_; }
+  void release();
+  // In a forked child: drops the hive, whatever holds it. A connection without a write
+  // transaction is closed without a checkpoint, so that SQLite's per-process lock
+  // bookkeeping for the file is not shared with new connections; one with a write
+  // transaction (a batch of the parent) is left untouched, as closing it would roll
+  // back the parent's uncommitted frames in the shared WAL index, and its file is
+  // not used in the child at all.
+  void dropAfterFork();
+
+  // Looks at the file again when no transaction is open, reopening when it changed.
+  void refresh();
+
+  // Read snapshots: the first reader begins a read transaction, the last ends it.
+  void beginRead();
+  void endRead();
+
+  // Runs op inside a write transaction, committed before this returns, or inside the
+  // batch's transaction while a batch is alive. Makes the store on the first write.
+  // op returns a Windows code; a failed statement makes the whole op ERROR_ACCESS_DENIED
+  // and rolls it back.
+  std::int32_t write(const std::function<std::int32_t()>& op);
+
+  // Batch transactions of all hives that joined the batch.
+  static bool commitBatch();
+  static void rollbackBatch();
+
+  // The tree, inside a read or write transaction. Names are blobs (store_names.h).
+  // Lookups in a hive that is not readable find nothing below the root.
+  struct Entry {
+    std::int64_t id;
+    std::string fold;
+  };
+  struct Value {
+    std::string name;
+    std::uint32_t type = 0;
+    std::string data;
+  };
+  std::int64_t child(std::int64_t parent, const std::string& fold);
+  bool exists(std::int64_t key);
+  void children(std::int64_t parent, std::vector<std::string>* folds,
+                std::vector<std::string>* names);
+  void valueEntries(std::int64_t key, std::vector<Entry>* out);
+  bool value(std::int64_t key, const std::string& fold, Value* out);
+  bool valueById(std::int64_t id, Value* out);
+  std::uint32_t countChildren(std::int64_t key);
+  std::uint32_t countValues(std::int64_t key);
+
+  // Only inside write(); each returns false when its statement failed.
+  bool addChild(std::int64_t parent, const std::string& fold, const std::string& name,
+                std::int64_t* id);
+  bool setValue(std::int64_t key, const std::string& fold, const std::string& name,
+                std::uint32_t type, const std::uint8_t* data, std::uint32_t size);
+  bool deleteValue(std::int64_t key, const std::string& fold, bool* deleted);
+  bool deleteTree(std::int64_t key, bool keepKey);
+
+  enum Statement : int;
+
+ private:
+  enum class Status { absent, empty, unusable, ready };
+  enum class Transaction { none, read, write, batch };
+
+  ~Hive();
+  void identify();
+  bool openOurs();
+  bool initialise();
+  void close();
+  bool makeWritable();
+  bool run(Statement s);
+  void resumeReading();
+  sqlite3_stmt* statement(Statement s) const;
+  bool failed(int rc);
+
+  std::string directory_;
+  std::string path_;
+  int refs_ = 1;
+  int readers_ = 0;
+  Status status_ = Status::absent;
+  Transaction transaction_ = Transaction::none;
+  bool readOnly_ = false;
+  bool opFailed_ = false;  // a statement failed inside the current write op
+  // What the file looked like when last identified.
+  bool seen_ = false;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  off_t size_ = 0;
+  std::int64_t modified_ = 0;
+  sqlite3* db_ = nullptr;
+  std::vector<sqlite3_stmt*> statements_;
+};
+
+}  // namespace store
+}  // namespace platform

@@ -1,0 +1,102 @@
+#include "platform/store_names.h"
+
+#include <clocale>
+#include <cstring>
+#include <cwctype>
+#include <locale.h>
+
+#include "platform/registry_services.h"
+
+namespace platform {
+namespace store {
+namespace {
+
+// The C library's Unicode case tables, independent of the process's locale.
+locale_t caseLocale() {
+  static locale_t loc = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "UTF-8"}) {
+      if (locale_t l = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0))) return l;
+    }
+    return static_cast<locale_t>(0);
+  }();
+  return loc;
+}
+
+char16_t upper(char16_t unit) {
+  if (unit < 0x80) return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 32) : unit;
+  if (unit >= 0xD800 && unit <= 0xDFFF) return unit;  // surrogates stay as they are
+  locale_t loc = caseLocale();
+  if (loc == static_cast<locale_t>(0)) return unit;
+  wint_t u = towupper_l(static_cast<wint_t>(unit), loc);
+  return u < 0x10000 && (u < 0xD800 || u > 0xDFFF) ? static_cast<char16_t>(u) : unit;
+}
+
+void putUnit(std::string* out, char16_t unit) {
+  out->push_back(static_cast<char>(unit >> 8));
+  out->push_back(static_cast<char>(unit & 0xFF));
+}
+
+}  // namespace
+
+std::string nameBlob(const char16_t* name, std::size_t length) {
+  std::string out;
+  out.reserve(length * 2);
+  for (std::size_t i = 0; i < length; ++i) putUnit(&out, name[i]);
+  return out;
+}
+
+std::u16string nameFromBlob(const void* blob, std::size_t bytes) {
+  const unsigned char* b = static_cast<const unsigned char*>(blob);
+  std::u16string out(bytes / 2, u'\0');
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<char16_t>((b[2 * i] << 8) | b[2 * i + 1]);
+  }
+  return out;
+}
+
+std::string foldBlob(const char16_t* name, std::size_t length) {
+  std::string out;
+  out.reserve(length * 2);
+  for (std::size_t i = 0; i < length; ++i) putUnit(&out, upper(name[i]));
+  return out;
+}
+
+std::string foldBlob(const std::u16string& name) { return foldBlob(name.data(), name.size()); }
+
+std::int32_t splitPath(const char16_t* path, std::vector<std::u16string>* parts) {
+  parts->clear();
+  if (path == nullptr || *path == 0) return kSuccess;
+  if (*path == u'\\') return kErrorBadPathname;
+  const char16_t* start = path;
+  for (const char16_t* p = path;; ++p) {
+    if (*p != u'\\' && *p != 0) continue;
+    std::size_t length = static_cast<std::size_t>(p - start);
+    if (length > 255) return kErrorBadPathname;
+    if (length != 0) parts->emplace_back(start, length);
+    if (*p == 0) return kSuccess;
+    start = p + 1;
+  }
+}
+
+std::u16string fromUtf8(const char* text) {
+  std::u16string out;
+  if (text == nullptr || *text == 0) return out;
+  std::int32_t bytes = static_cast<std::int32_t>(std::strlen(text));
+  std::int32_t units = MultiByteToWideChar(kCodePageUtf8, 0, text, bytes, nullptr, 0);
+  out.resize(static_cast<std::size_t>(units));
+  MultiByteToWideChar(kCodePageUtf8, 0, text, bytes, &out[0], units);
+  return out;
+}
+
+std::string toUtf8(const std::u16string& text) {
+  std::string out;
+  if (text.empty()) return out;
+  std::int32_t units = static_cast<std::int32_t>(text.size());
+  std::int32_t bytes = WideCharToMultiByte(kCodePageUtf8, 0, text.data(), units, nullptr, 0);
+  out.resize(static_cast<std::size_t>(bytes));
+  WideCharToMultiByte(kCodePageUtf8, 0, text.data(), units, &out[0], bytes);
+  return out;
+}
+
+}  // namespace store
+}  // namespace platform

@@ -1,0 +1,28 @@
+// Names in the store: how key and value names compare, and how a subkey path splits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace store {
+
+// A name as stored: its UTF-16 units in big-endian byte order, so that comparing two
+// such blobs bytewise orders them by code unit.
+std::string nameBlob(const char16_t* name, std::size_t length);
+std::u16string nameFromBlob(const void* blob, std::size_t bytes);
+// The blob of the name with every unit upper-cased, the form names are compared in.
+std::string foldBlob(const char16_t* name, std::size_t length);
+std::string foldBlob(const std::u16string& name);
+
+// Splits a subkey path at its backslashes into components; empty components (a
+// doubled or trailing backslash) are skipped. A null or empty path gives none.
+// Fails with ERROR_BAD_PATHNAME for a leading backslash or a component over 255 units.
+std::int32_t splitPath(const char16_t* path, std::vector<std::u16string>* parts);
+
+std::u16string fromUtf8(const char* text);
+std::string toUtf8(const std::u16string& text);
+
+}  // namespace store
+}  // namespace platform

@@ -1,0 +1,198 @@
+// UTF-8/UTF-16 conversion and environment expansion for systems without kernel32.
+// Only CP_UTF8 is known. Invalid input never fails a conversion: each maximal
+// invalid subpart of UTF-8 and each lone surrogate becomes U+FFFD.
+#include <cstring>
+#include <string>
+
+#include "platform/registry_services.h"
+#include "platform/store_names.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// Collects output units or bytes without ever writing past the capacity; with a
+// capacity of 0 it only counts.
+template <typename Unit>
+class Sink {
+ public:
+  Sink(Unit* out, std::int32_t capacity) : out_(out), capacity_(capacity) {}
+  void put(Unit u) {
+    if (capacity_ != 0 && count_ < capacity_) out_[count_] = u;
+    if (count_ < INT32_MAX) ++count_;
+  }
+  // The call's result: the count, or 0 when it did not fit the capacity given.
+  std::int32_t result() const { return capacity_ != 0 && count_ > capacity_ ? 0 : count_; }
+
+ private:
+  Unit* out_;
+  std::int32_t capacity_;
+  std::int32_t count_ = 0;
+};
+
+bool validCall(const void* source, std::int32_t length, const void* destination,
+               std::int32_t capacity) {
+  return source != nullptr && length != 0 && capacity >= 0 &&
+         (capacity == 0 || destination != nullptr) && source != destination;
+}
+
+// Decodes one scalar value at s[0..n); returns the bytes used, with the value in cp,
+// or the length of the maximal invalid subpart with cp = U+FFFD.
+std::size_t decodeUtf8(const unsigned char* s, std::size_t n, char32_t* cp) {
+  unsigned char b = s[0];
+  if (b < 0x80) {
+    *cp = b;
+    return 1;
+  }
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  char32_t value;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1, value = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2, value = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3, value = b & 0x07;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    *cp = kReplacement;
+    return 1;
+  }
+  std::size_t i = 1;
+  for (; i <= need; ++i) {
+    if (i >= n) break;
+    unsigned char c = s[i];
+    if (c < (i == 1 ? lo : 0x80) || c > (i == 1 ? hi : 0xBF)) break;
+    value = (value << 6) | (c & 0x3F);
+  }
+  if (i <= need) {
+    *cp = kReplacement;
+    return i;
+  }
+  *cp = value;
+  return i;
+}
+
+std::size_t length16(const char16_t* s) {
+  std::size_t n = 0;
+  while (s[n] != 0) ++n;
+  return n;
+}
+
+bool asciiEqualIgnoringCase(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x -= 32;
+    if (y >= 'a' && y <= 'z') y -= 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The value of the variable, exact name first, then ignoring ASCII case.
+const char* lookupVariable(const std::string& name) {
+  if (name.empty() || name.find('=') != std::string::npos) return nullptr;
+  if (const char* value = std::getenv(name.c_str())) return value;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::strncmp(*e, "=", 1) != 0 && std::strlen(*e) > name.size() &&
+        (*e)[name.size()] == '=' && asciiEqualIgnoringCase(*e, name.c_str(), name.size())) {
+      return *e + name.size() + 1;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::int32_t MultiByteToWideChar(std::uint32_t codePage, std::uint32_t /*flags*/,
+                                 const char* source, std::int32_t sourceBytes,
+                                 char16_t* destination, std::int32_t capacity) {
+  if (codePage != kCodePageUtf8 || !validCall(source, sourceBytes, destination, capacity)) return 0;
+  std::size_t n = sourceBytes < 0 ? std::strlen(source) + 1 : static_cast<std::size_t>(sourceBytes);
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(source);
+  Sink<char16_t> out(destination, capacity);
+  for (std::size_t i = 0; i < n;) {
+    char32_t cp;
+    i += decodeUtf8(s + i, n - i, &cp);
+    if (cp >= 0x10000) {
+      out.put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.put(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.put(static_cast<char16_t>(cp));
+    }
+  }
+  return out.result();
+}
+
+std::int32_t WideCharToMultiByte(std::uint32_t codePage, std::uint32_t /*flags*/,
+                                 const char16_t* source, std::int32_t sourceUnits,
+                                 char* destination, std::int32_t capacity) {
+  if (codePage != kCodePageUtf8 || !validCall(source, sourceUnits, destination, capacity)) return 0;
+  std::size_t n = sourceUnits < 0 ? length16(source) + 1 : static_cast<std::size_t>(sourceUnits);
+  Sink<char> out(destination, capacity);
+  for (std::size_t i = 0; i < n; ++i) {
+    char32_t cp = source[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && source[i + 1] >= 0xDC00 &&
+        source[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (source[++i] - 0xDC00);
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = kReplacement;
+    }
+    if (cp < 0x80) {
+      out.put(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.put(static_cast<char>(0xC0 | (cp >> 6)));
+      out.put(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.put(static_cast<char>(0xE0 | (cp >> 12)));
+      out.put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.put(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.put(static_cast<char>(0xF0 | (cp >> 18)));
+      out.put(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.put(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out.result();
+}
+
+// %NAME% is replaced when NAME is defined; an undefined name, %% and an unclosed %
+// are copied as they stand. Values are not expanded again.
+std::uint32_t ExpandEnvironmentStringsW(const char16_t* source, char16_t* destination,
+                                        std::uint32_t capacity) {
+  if (source == nullptr || (capacity != 0 && destination == nullptr)) return 0;
+  std::u16string out;
+  for (const char16_t* p = source; *p != 0;) {
+    const char16_t* close = *p == u'%' ? p + 1 : nullptr;
+    while (close != nullptr && *close != 0 && *close != u'%') ++close;
+    if (close == nullptr || *close == 0) {  // plain text, or an unclosed %
+      out += *p++;
+      if (close != nullptr) out.append(p, close), p = close;
+      continue;
+    }
+    const char* value = lookupVariable(store::toUtf8(std::u16string(p + 1, close)));
+    if (value != nullptr) {
+      out += store::fromUtf8(value);
+    } else {
+      out.append(p, close + 1);
+    }
+    p = close + 1;
+  }
+  std::size_t needed = out.size() + 1;
+  if (needed > UINT32_MAX) return 0;
+  if (capacity != 0) {
+    std::size_t copied = needed <= capacity ? out.size() : capacity - 1;
+    std::memcpy(destination, out.data(), copied * sizeof(char16_t));
+    destination[copied] = 0;
+  }
+  return static_cast<std::uint32_t>(needed);
+}
+
+}  // namespace platform
