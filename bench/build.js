@@ -46,7 +46,7 @@ function failed(output, diagnostics) {
 }
 
 // A program on our store: its own sources, plus the store's when it uses the services.
-function native(name, ownSources, { withStore }) {
+function native(name, ownSources, { withStore, linkFlags = [] }) {
   const output = path.join(outDir, name);
   const lists = sourceLists();
   const sources = [...ownSources, ...(withStore ? [...lists.core_sources, ...lists.store_sources] : [])];
@@ -55,7 +55,7 @@ function native(name, ownSources, { withStore }) {
   const cflags = pkgConfig('--cflags');
   const libs = pkgConfig('--libs');
   if (!cflags || !libs) return failed(output, 'pkg-config finds no sqlite3');
-  return run('g++', [...flags, ...cflags, ...sources, '-o', output, ...libs], output);
+  return run('g++', [...flags, ...cflags, ...sources, '-o', output, ...linkFlags, ...libs], output);
 }
 
 function windows(name, ownSources) {
@@ -96,8 +96,13 @@ const targets = {
   servicesWine: () => windows('services_bench', [`${nativeDir}/services_bench.cc`]),
   seedStore: () => native('seed_store', [`${nativeDir}/seed_store.cc`], { withStore: true }),
   storeFloor: () =>
-    native('store_floor', fs.readdirSync(path.join(__dirname, 'native'))
-      .filter((f) => /^store_floor.*\.cc$/.test(f)).map((f) => `${nativeDir}/${f}`), { withStore: false }),
+    native('store_floor', [`${nativeDir}/store_floor.cc`, `${nativeDir}/store_floor_cases.cc`,
+                           `${nativeDir}/store_floor_hive.cc`, `${nativeDir}/sql_trace.cc`], { withStore: false }),
+  // The store's statements for each case, traced on every connection the store opens.
+  statementTrace: () =>
+    native('statement_trace', [`${nativeDir}/statement_trace.cc`, `${nativeDir}/sql_trace.cc`,
+                               `${nativeDir}/sql_trace_wrap.cc`],
+           { withStore: true, linkFlags: ['-Wl,--wrap=sqlite3_open_v2'] }),
 };
 
 // Builds every target at once; resolves to { name: { ok, output, diagnostics } }.

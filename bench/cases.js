@@ -7,9 +7,16 @@ const rooted = `HKEY_CURRENT_USER\\${base}`;
 const text = 'C:\\Program Files\\Example\\Tool';
 const listSizes = [10, 1000, 10000];
 
-// What the seed puts in the store before any case runs.
+// What the seed puts in the store before any case runs. Both hives exist and both have
+// Software\Classes, as on a real system, so a miss looks in each of them.
 const seed = {
-  strings: [[`${rooted}\\Tool`, 'InstallDir', text], [`${rooted}\\Writes`, 'Text', text]],
+  strings: [
+    [`${rooted}\\Tool`, 'InstallDir', text],
+    [`${rooted}\\Writes`, 'Text', text],
+    [`HKEY_LOCAL_MACHINE\\${base}\\Machine`, 'InstallDir', text],
+    ['HKEY_CURRENT_USER\\Software\\Classes\\.registrybench', '', 'RegistryBench.File'],
+    ['HKEY_LOCAL_MACHINE\\Software\\Classes\\.registrybench', '', 'RegistryBench.File'],
+  ],
   dwords: [[`${rooted}\\Tool`, 'Runs', 42], [`${rooted}\\Writes`, 'Count', 42]],
   lists: listSizes.map((n) => ({ path: `${rooted}\\List${n}`, count: n })),
 };

@@ -59,21 +59,57 @@ function checkCases(registry, list, store) {
   }
 }
 
+// "case<TAB>statement" lines into { case: [statement, ...] }.
+function statementsByCase(text) {
+  const out = {};
+  for (const line of text.split('\n')) {
+    const tab = line.indexOf('\t');
+    if (tab > 0) (out[line.slice(0, tab)] = out[line.slice(0, tab)] || []).push(line.slice(tab + 1));
+  }
+  return out;
+}
+
+// The floor of a case counts only when it runs exactly the statements the store runs
+// for that case, with the same values bound, on the same hive files.
+function floorMatches(built, store) {
+  const traced = (what, program, args, env) => {
+    const run = spawnSync(program, args, { env: { ...process.env, ...env }, encoding: 'utf8', maxBuffer: 1 << 26 });
+    if (run.status !== 0) fail(what, run);
+    return statementsByCase(run.stdout);
+  };
+  const ofStore = traced('statement trace', built.statementTrace.output, [], { REGISTRY_STORE: store });
+  const ofFloor = traced('store floor trace', built.storeFloor.output, ['--trace', store], {});
+  const matches = {};
+  for (const c of cases) {
+    const a = ofStore[c.id] || [];
+    const b = ofFloor[c.id] || [];
+    const at = a.findIndex((sql, i) => sql !== b[i]);
+    matches[c.id] = a.length > 0 && a.length === b.length && at < 0;
+    if (!matches[c.id]) {
+      const i = at < 0 ? Math.min(a.length, b.length) : at;
+      skipped.push(`store floor of ${c.id}: statement ${i + 1} differs (store: ${a[i] || 'none'}; floor: ${b[i] || 'none'})`);
+    }
+  }
+  return matches;
+}
+
 function javascriptLevel(registry, built) {
   const store = path.join(work, 'store');
   seedCases(registry, store);
   checkCases(registry, cases, store);
+  let matches = {};
+  if (!built.storeFloor.ok || !built.statementTrace.ok) {
+    const failed = built.storeFloor.ok ? built.statementTrace : built.storeFloor;
+    skipped.push(`store floor: ${failed.diagnostics.split('\n')[0]}`);
+  } else {
+    matches = floorMatches(built, store);
+  }
   log('JavaScript level ...');
   const timed = runJsLevel({ rounds: settings.rounds, targetMs: settings.targetMs, rows: jsRows(cases, store) });
-  if (built.storeFloor.ok) {
+  if (Object.values(matches).some(Boolean)) {
     const floor = runRounds('store floor', built.storeFloor.output,
                             [store, String(settings.rounds), String(settings.targetMs)], {});
-    for (const c of cases) {
-      if (floor[c.id]) timed[c.id].storeFloor = floor[c.id];
-      else skipped.push(`store floor of ${c.id}`);
-    }
-  } else {
-    skipped.push(`store floor: ${built.storeFloor.diagnostics.split('\n')[0]}`);
+    for (const c of cases) if (matches[c.id] && floor[c.id]) timed[c.id].storeFloor = floor[c.id];
   }
   const out = Object.fromEntries(Object.entries(timed).map(([id, r]) => [id, medians(r)]));
   for (const c of cases) {
