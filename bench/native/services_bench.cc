@@ -2,8 +2,9 @@
 // with mingw, against Windows' advapi32 (run under Wine), so the two compare call
 // for call. Seeds its own keys under HKCU\Software\RegistryBench first.
 //
-//   services_bench ROUNDS TARGET_MS
-// prints one line per case and round: "round<TAB>case<TAB>nanoseconds per call".
+//   services_bench ROUNDS TARGET_MS [CASE]
+// prints one line per case (or only CASE, for profiling) and round:
+// "round<TAB>case<TAB>nanoseconds per call".
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -135,19 +136,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "services_bench: seeding HKCU\\Software\\RegistryBench failed\n");
     return 1;
   }
+  std::vector<const Case*> chosen;
+  for (const Case& c : kCases) {
+    if (argc <= 3 || std::string(argv[3]) == c.name) chosen.push_back(&c);
+  }
   std::vector<std::uint64_t> calls;
   std::uint64_t counter = 0;
-  for (const Case& c : kCases) {
-    if (!c.check()) {
-      std::fprintf(stderr, "services_bench: %s does not behave as seeded\n", c.name);
+  for (const Case* c : chosen) {
+    if (!c->check()) {
+      std::fprintf(stderr, "services_bench: %s does not behave as seeded\n", c->name);
       return 1;
     }
-    calls.push_back(bench::callsFor(c.body, targetMs, &counter));
+    calls.push_back(bench::callsFor(c->body, targetMs, &counter));
   }
   for (int round = 0; round < rounds; ++round) {
-    for (std::size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
-      const double ns = bench::nanosecondsPerCall(kCases[i].body, calls[i], &counter);
-      std::printf("%d\t%s\t%.1f\n", round, kCases[i].name, ns);
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+      const double ns = bench::nanosecondsPerCall(chosen[i]->body, calls[i], &counter);
+      std::printf("%d\t%s\t%.1f\n", round, chosen[i]->name, ns);
       std::fflush(stdout);
     }
   }

@@ -2,7 +2,9 @@
 // case, on the same hive files, with nothing in between.
 //   store_floor --version              the SQLite library's version
 //   store_floor --trace STORE          "case<TAB>statement" for one call of each case
-//   store_floor STORE ROUNDS TARGET_MS "round<TAB>case<TAB>nanoseconds per call"
+//   store_floor STORE ROUNDS TARGET_MS [CASE]
+//                                      "round<TAB>case<TAB>nanoseconds per call", for
+//                                      every case or only CASE (for profiling)
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -32,10 +34,17 @@ int trace(const std::string& store) {
 
 volatile std::uint64_t sink = 0;
 
-int time(const std::string& store, int rounds, double targetMs) {
+int time(const std::string& store, int rounds, double targetMs, const char* only) {
   bench::Floor floor(store, false);
   if (!floor.ok()) return std::fprintf(stderr, "store_floor: no store at %s\n", store.c_str()), 1;
   std::vector<bench::FloorCase> cases = floor.cases(false);
+  if (only != nullptr) {
+    std::vector<bench::FloorCase> chosen;
+    for (bench::FloorCase& c : cases) {
+      if (c.id == only) chosen.push_back(c);
+    }
+    cases = chosen;
+  }
   std::uint64_t counter = 0;
   std::vector<std::uint64_t> calls;
   for (bench::FloorCase& c : cases) {
@@ -67,7 +76,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "--trace") == 0) return trace(argv[2]);
-  if (argc == 4) return time(argv[1], std::atoi(argv[2]), std::atof(argv[3]));
-  std::fprintf(stderr, "usage: store_floor STORE ROUNDS TARGET_MS | --trace STORE | --version\n");
+  if (argc == 4 || argc == 5) {
+    return time(argv[1], std::atoi(argv[2]), std::atof(argv[3]), argc == 5 ? argv[4] : nullptr);
+  }
+  std::fprintf(stderr, "usage: store_floor STORE ROUNDS TARGET_MS [CASE] | --trace STORE | --version\n");
   return 2;
 }
