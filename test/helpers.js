@@ -70,3 +70,24 @@ function snapshot(dir) {
 }
 
 module.exports = { root, tool, fixtures, freshStore, runTool, importReg, hexData, wide, runNode, snapshot };
+
+// Whether a tool the test needs is here. Without it the test is skipped, except under
+// the CI flag, where .ci/run has installed it and its absence is a failure.
+function needTool(t, command, args = ['--version']) {
+  const probe = spawnSync(command, args, { stdio: 'ignore' });
+  if (!probe.error && probe.status === 0) return true;
+  if (process.env.REGISTRY_REQUIRE_WINE === '1') throw new Error(`${command} is required but missing`);
+  t.skip(`${command} not installed`);
+  return false;
+}
+
+// The command prefix that runs a child as an unprivileged user when we are root, so a
+// refusal the test expects is real; empty when we are not root.
+function unprivilegedPrefix(t) {
+  if (process.getuid() !== 0) return [];
+  if (!needTool(t, 'setpriv')) return null;
+  return ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'];
+}
+
+module.exports.needTool = needTool;
+module.exports.unprivilegedPrefix = unprivilegedPrefix;
