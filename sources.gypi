@@ -30,7 +30,13 @@
       "platform/store_state.cc"
     ],
     "tool_sources": [
-      "tools/registry_store_main.cc"
+      "tools/registry_store_main.cc",
+      "tools/reg_text.cc",
+      "tools/reg_root.cc",
+      "tools/reg_parser.cc",
+      "tools/reg_writer.cc",
+      "tools/reg_import.cc",
+      "tools/reg_export.cc"
     ]
   }
 }

@@ -1,0 +1,112 @@
+#include "tools/reg_import.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "operations/open_key.h"
+#include "platform/store_batch.h"
+#include "tools/reg_errors.h"
+#include "tools/reg_parser.h"
+
+namespace reg {
+
+namespace {
+
+struct ParsedFile {
+  std::string name;
+  std::vector<KeyEntry> keys;
+};
+
+bool readFile(const std::string& name, std::string* bytes) {
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (!file) {
+    std::fprintf(stderr, "registry-store: %s: %s\n", name.c_str(), std::strerror(errno));
+    return false;
+  }
+  char buffer[65536];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, got);
+  const bool failed = std::ferror(file);
+  const int error = errno;
+  std::fclose(file);
+  if (failed) {
+    std::fprintf(stderr, "registry-store: %s: %s\n", name.c_str(), std::strerror(error));
+    return false;
+  }
+  return true;
+}
+
+void report(const std::string& file, std::size_t line, const std::string& reason) {
+  std::fprintf(stderr, "%s:%zu: %s\n", file.c_str(), line, reason.c_str());
+}
+
+// Accepts success, and "not found" where there was nothing to remove.
+bool applied(std::int32_t code, bool removing) {
+  return code == platform::kSuccess || (removing && code == platform::kErrorFileNotFound);
+}
+
+bool applyKey(const std::string& file, const KeyEntry& key) {
+  using namespace platform;
+  if (key.remove) {
+    const std::int32_t code = RegDeleteTreeW(key.root, key.path.c_str());
+    if (applied(code, true)) return true;
+    report(file, key.line, "cannot delete the key: " + describeError(code));
+    return false;
+  }
+  OpenKey opened;
+  Key handle = key.root;  // values set on [ROOT] itself
+  if (!key.path.empty()) {
+    const std::int32_t code =
+        RegCreateKeyExW(key.root, key.path.c_str(), kOptionNonVolatile, kKeyAllAccess, opened.slot());
+    if (code != kSuccess) {
+      report(file, key.line, "cannot create the key: " + describeError(code));
+      return false;
+    }
+    handle = opened.get();
+  }
+  for (const ValueEntry& value : key.values) {
+    static const std::uint8_t kNoData = 0;
+    const std::int32_t code =
+        value.remove ? RegDeleteValueW(handle, value.name.c_str())
+                     : RegSetValueExW(handle, value.name.c_str(), value.type,
+                                      value.data.empty() ? &kNoData : value.data.data(),
+                                      static_cast<std::uint32_t>(value.data.size()));
+    if (!applied(code, value.remove)) {
+      report(file, value.line,
+             (value.remove ? "cannot delete the value: " : "cannot set the value: ") +
+                 describeError(code));
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int importFiles(const std::vector<std::string>& files) {
+  std::vector<ParsedFile> parsed(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    parsed[i].name = files[i];
+    std::string bytes;
+    if (!readFile(files[i], &bytes)) return 1;
+    ParseError error;
+    if (!parseRegFile(bytes, &parsed[i].keys, &error)) {
+      report(files[i], error.line, error.reason);
+      return 1;
+    }
+  }
+  platform::StoreBatch batch;
+  for (const ParsedFile& file : parsed) {
+    for (const KeyEntry& key : file.keys) {
+      if (!applyKey(file.name, key)) return 1;  // the batch rolls back
+    }
+  }
+  if (!batch.commit()) {
+    std::fprintf(stderr, "registry-store: import: the store could not commit; nothing changed\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace reg

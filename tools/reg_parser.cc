@@ -1,0 +1,353 @@
+#include "tools/reg_parser.h"
+
+#include <limits>
+#include <string_view>
+
+#include "tools/reg_root.h"
+#include "tools/reg_text.h"
+
+namespace reg {
+
+namespace {
+
+constexpr std::u16string_view kHeader5 = u"Windows Registry Editor Version 5.00";
+constexpr std::u16string_view kHeader4 = u"REGEDIT4";
+
+bool isSpace(char16_t c) { return c == u' ' || c == u'\t'; }
+
+int hexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+
+// Physical lines, ended by CR LF, LF or CR.
+class LineReader {
+ public:
+  explicit LineReader(std::u16string_view text) : text_(text) {}
+
+  bool next(std::u16string_view* line) {
+    if (pos_ >= text_.size()) return false;
+    std::size_t end = pos_;
+    while (end < text_.size() && text_[end] != u'\n' && text_[end] != u'\r') ++end;
+    *line = text_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    if (end < text_.size() && text_[end] == u'\r' && pos_ < text_.size() && text_[pos_] == u'\n')
+      ++pos_;
+    ++number_;
+    return true;
+  }
+  std::size_t number() const { return number_; }
+
+ private:
+  std::u16string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t number_ = 0;
+};
+
+// One line being read, with the reader for the continuation lines of hex data.
+struct Cursor {
+  std::u16string_view line;
+  std::size_t at = 0;
+
+  bool atEnd() const { return at >= line.size(); }
+  char16_t peek() const { return line[at]; }
+  void skipSpace() {
+    while (!atEnd() && isSpace(line[at])) ++at;
+  }
+  // Consumes word when the line continues with it, in any ASCII case.
+  bool take(std::u16string_view word) {
+    if (line.size() - at < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (asciiLower(line[at + i]) != word[i]) return false;
+    }
+    at += word.size();
+    return true;
+  }
+  // Only blanks or a ; comment remain.
+  bool restIsEmpty() {
+    skipSpace();
+    return atEnd() || peek() == u';';
+  }
+};
+
+class Parser {
+ public:
+  Parser(std::u16string_view text, bool narrow, std::vector<KeyEntry>* keys, ParseError* error)
+      : lines_(text), narrow_(narrow), keys_(keys), error_(error) {}
+
+  bool run() {
+    std::u16string_view header;
+    lines_.next(&header);  // checked by the caller
+    Cursor cursor;
+    while (lines_.next(&cursor.line)) {
+      cursor.at = 0;
+      cursor.skipSpace();
+      if (cursor.atEnd() || cursor.peek() == u';') continue;
+      const char16_t first = cursor.peek();
+      if (first == u'[') {
+        if (!keyLine(cursor)) return false;
+      } else if (first == u'"' || first == u'@') {
+        if (!valueLine(cursor)) return false;
+      } else {
+        return fail("expected [key], \"name\"=..., @=... or a ; comment");
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool fail(std::string reason) {
+    error_->line = lines_.number();
+    error_->reason = std::move(reason);
+    return false;
+  }
+
+  bool keyLine(Cursor& cursor) {
+    std::u16string_view text = cursor.line.substr(cursor.at + 1);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    // Key names may hold ']', so the key ends at the line's last one.
+    if (text.empty() || text.back() != u']') return fail("key line does not end with ]");
+    text.remove_suffix(1);
+    KeyEntry key;
+    key.line = lines_.number();
+    if (!text.empty() && text.front() == u'-') {
+      key.remove = true;
+      text.remove_prefix(1);
+    }
+    std::string reason;
+    if (!splitKeyPath(text, &key.root, &key.path, &reason)) return fail(reason);
+    if (key.remove && key.path.empty()) return fail("a root key cannot be deleted");
+    keys_->push_back(std::move(key));
+    return true;
+  }
+
+  bool valueLine(Cursor& cursor) {
+    if (keys_->empty()) return fail("value before the first [key] line");
+    if (keys_->back().remove) return fail("value under a key that is being deleted");
+    ValueEntry value;
+    value.line = lines_.number();
+    if (cursor.peek() == u'@') {
+      ++cursor.at;
+    } else if (!quoted(cursor, &value.name)) {
+      return false;
+    }
+    cursor.skipSpace();
+    if (cursor.atEnd() || cursor.peek() != u'=') return fail("expected = after the value name");
+    ++cursor.at;
+    cursor.skipSpace();
+    if (!valueData(cursor, &value)) return false;
+    keys_->back().values.push_back(std::move(value));
+    return true;
+  }
+
+  bool valueData(Cursor& cursor, ValueEntry* value) {
+    if (!cursor.atEnd() && cursor.peek() == u'"') {
+      std::u16string text;
+      if (!quoted(cursor, &text)) return false;
+      if (!cursor.restIsEmpty()) return fail("unexpected text after the string");
+      value->type = platform::kRegSz;
+      text.push_back(u'\0');
+      return putUnits(text, value);
+    }
+    if (!cursor.atEnd() && cursor.peek() == u'-') {
+      ++cursor.at;
+      if (!cursor.restIsEmpty()) return fail("unexpected text after -");
+      value->remove = true;
+      return true;
+    }
+    if (cursor.take(u"dword:")) {
+      std::uint32_t number = 0;
+      std::size_t digits = 0;
+      for (; !cursor.atEnd() && hexDigit(cursor.peek()) >= 0; ++cursor.at, ++digits) {
+        if (digits == 8) return fail("dword value has more than 8 hex digits");
+        number = (number << 4) | static_cast<std::uint32_t>(hexDigit(cursor.peek()));
+      }
+      if (digits == 0) return fail("dword: needs 1 to 8 hex digits");
+      if (!cursor.restIsEmpty()) return fail("unexpected text after the dword value");
+      value->type = platform::kRegDword;
+      for (int shift = 0; shift < 32; shift += 8)
+        value->data.push_back(static_cast<std::uint8_t>(number >> shift));
+      return true;
+    }
+    if (cursor.take(u"hex:")) {
+      value->type = platform::kRegBinary;
+      return hexBytes(cursor, value);
+    }
+    if (cursor.take(u"hex(")) {
+      std::uint32_t type = 0;
+      std::size_t digits = 0;
+      for (; !cursor.atEnd() && hexDigit(cursor.peek()) >= 0; ++cursor.at, ++digits) {
+        if (digits == 8) return fail("hex(N): type has more than 8 hex digits");
+        type = (type << 4) | static_cast<std::uint32_t>(hexDigit(cursor.peek()));
+      }
+      if (digits == 0 || !cursor.take(u"):")) return fail("expected hex(N): with N in hex");
+      value->type = type;
+      if (!hexBytes(cursor, value)) return false;
+      if (narrow_ && (type == platform::kRegExpandSz || type == platform::kRegMultiSz))
+        return widenNarrowText(value);
+      return true;
+    }
+    return fail("expected \"text\", dword:, hex:, hex(N): or - after =");
+  }
+
+  // Comma-separated bytes of one or two hex digits, continued on the next line after
+  // a "\" that ends a line.
+  bool hexBytes(Cursor& cursor, ValueEntry* value) {
+    bool needByte = true;  // at the start or after a comma
+    while (true) {
+      cursor.skipSpace();
+      if (cursor.atEnd() || cursor.peek() == u';') break;
+      if (cursor.peek() == u'\\') {
+        ++cursor.at;
+        if (!cursor.restIsEmpty()) return fail("unexpected text after \\");
+        if (!needByte) return fail("expected , before the line continuation");
+        if (!lines_.next(&cursor.line)) return fail("file ends after a line continuation");
+        cursor.at = 0;
+        continue;
+      }
+      if (!needByte) return fail("expected , between hex bytes");
+      const int high = hexDigit(cursor.peek());
+      if (high < 0) return fail("bad hex byte");
+      ++cursor.at;
+      int byte = high;
+      if (!cursor.atEnd() && hexDigit(cursor.peek()) >= 0) {
+        byte = (high << 4) | hexDigit(cursor.peek());
+        ++cursor.at;
+      }
+      if (!cursor.atEnd() && hexDigit(cursor.peek()) >= 0)
+        return fail("bad hex byte (more than 2 digits)");
+      if (value->data.size() >= std::numeric_limits<std::uint32_t>::max())
+        return fail("value data too large");
+      value->data.push_back(static_cast<std::uint8_t>(byte));
+      cursor.skipSpace();
+      if (!cursor.atEnd() && cursor.peek() == u',') {
+        ++cursor.at;
+        needByte = true;
+      } else {
+        needByte = false;
+      }
+    }
+    return true;
+  }
+
+  // "text" with the escapes \\ and \"; the cursor ends after the closing quote.
+  bool quoted(Cursor& cursor, std::u16string* text) {
+    ++cursor.at;  // opening quote
+    while (true) {
+      if (cursor.atEnd()) return fail("unterminated string (missing closing \")");
+      const char16_t c = cursor.peek();
+      ++cursor.at;
+      if (c == u'"') return true;
+      if (c == u'\\') {
+        if (cursor.atEnd()) return fail("unterminated string (missing closing \")");
+        const char16_t escaped = cursor.peek();
+        if (escaped != u'\\' && escaped != u'"')
+          return fail("unknown escape in string (only \\\\ and \\\" are allowed)");
+        ++cursor.at;
+        text->push_back(escaped);
+      } else {
+        text->push_back(c);
+      }
+    }
+  }
+
+  bool putUnits(const std::u16string& units, ValueEntry* value) {
+    if (units.size() > std::numeric_limits<std::uint32_t>::max() / 2)
+      return fail("value data too large");
+    value->data.clear();
+    value->data.reserve(units.size() * 2);
+    for (char16_t unit : units) {
+      value->data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+      value->data.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    return true;
+  }
+
+  // REGEDIT4 keeps hex(2) and hex(7) as narrow text; the registry holds UTF-16.
+  bool widenNarrowText(ValueEntry* value) {
+    std::u16string units;
+    std::size_t bad = 0;
+    if (!utf8ToUtf16(reinterpret_cast<const char*>(value->data.data()), value->data.size(),
+                     &units, &bad))
+      return fail("hex(" + std::to_string(value->type) + ") data is not valid UTF-8 text");
+    return putUnits(units, value);
+  }
+
+  LineReader lines_;
+  bool narrow_;
+  std::vector<KeyEntry>* keys_;
+  ParseError* error_;
+};
+
+std::size_t lineOfEnd(const std::u16string& text) {
+  LineReader lines(text);
+  std::u16string_view line;
+  while (lines.next(&line)) {
+  }
+  // A break at the very end starts a further line.
+  const bool broken = !text.empty() && (text.back() == u'\n' || text.back() == u'\r');
+  return lines.number() + (broken || text.empty() ? 1 : 0);
+}
+
+}  // namespace
+
+bool parseRegFile(const std::string& bytes, std::vector<KeyEntry>* keys, ParseError* error) {
+  keys->clear();
+  std::u16string text;
+  const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
+  const bool utf16 = bytes.size() >= 2 && raw[0] == 0xFF && raw[1] == 0xFE;
+  if (utf16) {
+    if (bytes.size() % 2 != 0) {
+      error->line = 1;
+      error->reason = "UTF-16 file with an odd number of bytes";
+      return false;
+    }
+    text.reserve(bytes.size() / 2 - 1);
+    for (std::size_t i = 2; i < bytes.size(); i += 2)
+      text.push_back(static_cast<char16_t>(raw[i] | (raw[i + 1] << 8)));
+  } else if (bytes.size() >= 2 && raw[0] == 0xFE && raw[1] == 0xFF) {
+    error->line = 1;
+    error->reason = "UTF-16 big-endian files are not supported (use UTF-16LE or UTF-8)";
+    return false;
+  } else {
+    const std::size_t start =
+        (bytes.size() >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF) ? 3 : 0;
+    std::size_t bad = 0;
+    if (!utf8ToUtf16(bytes.data() + start, bytes.size() - start, &text, &bad)) {
+      error->line = lineOfEnd(text);
+      error->reason = "invalid UTF-8 (byte offset " + std::to_string(start + bad) + ")";
+      return false;
+    }
+  }
+  const std::size_t nul = text.find(u'\0');
+  if (nul != std::u16string::npos) {
+    error->line = lineOfEnd(text.substr(0, nul));
+    error->reason = "NUL character in the file";
+    return false;
+  }
+
+  LineReader lines(text);
+  std::u16string_view header;
+  lines.next(&header);
+  while (!header.empty() && isSpace(header.back())) header.remove_suffix(1);
+  const bool narrow = header == kHeader4;
+  if (header != kHeader5 && !narrow) {
+    error->line = 1;
+    error->reason =
+        "not a registry file: the first line must be \"Windows Registry Editor Version 5.00\" "
+        "or \"REGEDIT4\"";
+    return false;
+  }
+  if (narrow && utf16) {
+    error->line = 1;
+    error->reason = "REGEDIT4 files are narrow text, not UTF-16";
+    return false;
+  }
+  return Parser(text, narrow, keys, error).run();
+}
+
+}  // namespace reg

@@ -1,0 +1,80 @@
+#include "tools/reg_root.h"
+
+#include "tools/reg_text.h"
+
+namespace reg {
+
+namespace {
+
+struct RootSpelling {
+  std::u16string_view name;
+  platform::Key root;
+};
+
+constexpr RootSpelling kRoots[] = {
+    {u"HKEY_CURRENT_USER", platform::kCurrentUser},   {u"HKCU", platform::kCurrentUser},
+    {u"HKEY_LOCAL_MACHINE", platform::kLocalMachine}, {u"HKLM", platform::kLocalMachine},
+    {u"HKEY_CLASSES_ROOT", platform::kClassesRoot},   {u"HKCR", platform::kClassesRoot},
+};
+
+// The registry's limit on one key name.
+constexpr std::size_t kMaxKeyNameUnits = 255;
+
+char16_t asciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+
+bool sameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool splitKeyPath(std::u16string_view path, platform::Key* root, std::u16string* subkey,
+                  std::string* reason) {
+  const std::size_t slash = path.find(u'\\');
+  const std::u16string_view name = path.substr(0, slash);
+  *root = platform::Key::none;
+  for (const RootSpelling& spelling : kRoots) {
+    if (sameIgnoringAsciiCase(name, spelling.name)) *root = spelling.root;
+  }
+  if (*root == platform::Key::none) {
+    std::string shown;
+    if (!utf16ToUtf8(std::u16string(name), &shown)) shown = "?";
+    *reason = "unknown root key \"" + shown +
+              "\" (expected HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, "
+              "HKCU, HKLM or HKCR)";
+    return false;
+  }
+  subkey->clear();
+  if (slash == std::u16string_view::npos) return true;
+  const std::u16string_view rest = path.substr(slash + 1);
+  // Every name between separators must be non-empty: no "a\\b", no trailing "\".
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = rest.find(u'\\', start);
+    if (end == start || start == rest.size()) {
+      *reason = "empty key name in path";
+      return false;
+    }
+    const std::size_t length = (end == std::u16string_view::npos ? rest.size() : end) - start;
+    if (length > kMaxKeyNameUnits) {
+      *reason = "key name longer than 255 characters";
+      return false;
+    }
+    if (end == std::u16string_view::npos) break;
+    start = end + 1;
+  }
+  subkey->assign(rest);
+  return true;
+}
+
+const char16_t* rootName(platform::Key root) {
+  if (root == platform::kCurrentUser) return u"HKEY_CURRENT_USER";
+  if (root == platform::kLocalMachine) return u"HKEY_LOCAL_MACHINE";
+  return u"HKEY_CLASSES_ROOT";
+}
+
+}  // namespace reg

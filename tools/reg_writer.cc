@@ -1,0 +1,143 @@
+#include "tools/reg_writer.h"
+
+#include "tools/reg_root.h"
+#include "tools/reg_text.h"
+
+namespace reg {
+
+namespace {
+
+// regedit breaks a hex line once it reaches this many characters.
+constexpr std::size_t kHexLineWidth = 77;
+
+bool hasLineBreak(const std::u16string& text) {
+  return text.find_first_of(u"\r\n") != std::u16string::npos;
+}
+
+void appendEscaped(std::u16string* out, const std::u16string& text) {
+  out->push_back(u'"');
+  for (char16_t c : text) {
+    if (c == u'\\' || c == u'"') out->push_back(u'\\');
+    out->push_back(c);
+  }
+  out->push_back(u'"');
+}
+
+void appendHex(std::u16string* out, std::uint32_t number, int minimumDigits) {
+  static const char16_t kDigits[] = u"0123456789abcdef";
+  char16_t digits[8];
+  int count = 0;
+  do {
+    digits[count++] = kDigits[number & 0xF];
+    number >>= 4;
+  } while (number != 0 || count < minimumDigits);
+  while (count > 0) out->push_back(digits[--count]);
+}
+
+}  // namespace
+
+void RegWriter::header() { text_ += u"Windows Registry Editor Version 5.00\n\n"; }
+
+bool RegWriter::writable(const std::u16string& name, std::string* reason) const {
+  if (hasLineBreak(name)) {
+    *reason = "a name holds a line break, which .reg text cannot hold";
+    return false;
+  }
+  if (name.find(u'\0') != std::u16string::npos) {
+    *reason = "a name holds a NUL character, which .reg text cannot hold";
+    return false;
+  }
+  if (forUtf8_ && !isValidUtf16(name)) {
+    *reason = "a name holds an unpaired surrogate, which UTF-8 cannot hold (use --utf16)";
+    return false;
+  }
+  return true;
+}
+
+bool RegWriter::key(platform::Key root, const std::u16string& path, std::string* reason) {
+  if (!writable(path, reason)) return false;
+  text_.push_back(u'[');
+  text_ += rootName(root);
+  if (!path.empty()) {
+    text_.push_back(u'\\');
+    text_ += path;
+  }
+  text_ += u"]\n";
+  return true;
+}
+
+// A REG_SZ goes out as "text" when that reads back to the same bytes: whole units, one
+// terminator at the very end and no other, nothing that would break the line.
+bool RegWriter::asText(std::uint32_t type, const std::uint8_t* data, std::size_t size,
+                       std::u16string* text) const {
+  if (type != platform::kRegSz || size < 2 || size % 2 != 0) return false;
+  text->clear();
+  for (std::size_t i = 0; i + 2 < size; i += 2)
+    text->push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+  if (data[size - 2] != 0 || data[size - 1] != 0) return false;
+  if (text->find(u'\0') != std::u16string::npos || hasLineBreak(*text)) return false;
+  return !forUtf8_ || isValidUtf16(*text);
+}
+
+bool RegWriter::value(const std::u16string& name, std::uint32_t type, const std::uint8_t* data,
+                      std::size_t size, std::string* reason) {
+  if (!writable(name, reason)) return false;
+  const std::size_t lineStart = text_.size();
+  if (name.empty()) {
+    text_ += u"@";
+  } else {
+    appendEscaped(&text_, name);
+  }
+  text_.push_back(u'=');
+
+  std::u16string text;
+  if (asText(type, data, size, &text)) {
+    appendEscaped(&text_, text);
+  } else if (type == platform::kRegDword && size == 4) {
+    text_ += u"dword:";
+    appendHex(&text_, data[0] | (data[1] << 8) | (data[2] << 16) | (std::uint32_t(data[3]) << 24),
+              8);
+  } else {
+    if (type == platform::kRegBinary) {
+      text_ += u"hex:";
+    } else {
+      text_ += u"hex(";
+      appendHex(&text_, type, 1);
+      text_ += u"):";
+    }
+    std::size_t lineLength = text_.size() - lineStart;
+    for (std::size_t i = 0; i < size; ++i) {
+      appendHex(&text_, data[i], 2);
+      if (i + 1 == size) break;
+      text_.push_back(u',');
+      lineLength += 3;
+      if (lineLength >= kHexLineWidth) {
+        text_ += u"\\\n  ";
+        lineLength = 2;
+      }
+    }
+  }
+  text_.push_back(u'\n');
+  return true;
+}
+
+std::string RegWriter::encode(bool utf16) const {
+  std::string out;
+  if (!utf16) {
+    utf16ToUtf8(text_, &out);  // every name and text was checked on the way in
+    return out;
+  }
+  out.reserve(text_.size() * 2 + 64);
+  const auto put = [&out](char16_t unit) {
+    out.push_back(static_cast<char>(unit & 0xFF));
+    out.push_back(static_cast<char>(unit >> 8));
+  };
+  put(0xFEFF);
+  for (char16_t unit : text_) {
+    if (unit == u'\n') put(u'\r');
+    put(unit);
+  }
+  return out;
+}
+
+}  // namespace reg

@@ -1,0 +1,41 @@
+// Writes keys and values as "Windows Registry Editor Version 5.00" text, in the layout
+// regedit uses, so that reading it back gives the same data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/registry_services.h"
+
+namespace reg {
+
+// The text is built as UTF-16 with LF line ends and encoded once at the end. With
+// forUtf8, text that UTF-8 cannot hold (unpaired surrogates) is refused or avoided.
+class RegWriter {
+ public:
+  explicit RegWriter(bool forUtf8) : forUtf8_(forUtf8) {}
+
+  void header();
+  // [ROOT\path], or [ROOT] for an empty path. False, with *reason, for a name that
+  // the text cannot hold.
+  bool key(platform::Key root, const std::u16string& path, std::string* reason);
+  // One value line, hex data wrapped over continuation lines.
+  bool value(const std::u16string& name, std::uint32_t type, const std::uint8_t* data,
+             std::size_t size, std::string* reason);
+  // The blank line after a key's values.
+  void endKey() { text_.push_back(u'\n'); }
+
+  // UTF-8 with LF, or UTF-16LE with BOM and CRLF.
+  std::string encode(bool utf16) const;
+
+ private:
+  bool writable(const std::u16string& name, std::string* reason) const;
+  bool asText(std::uint32_t type, const std::uint8_t* data, std::size_t size,
+              std::u16string* text) const;
+
+  bool forUtf8_;
+  std::u16string text_;
+};
+
+}  // namespace reg
