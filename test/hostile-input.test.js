@@ -1,0 +1,36 @@
+'use strict';
+// Every function with every kind of argument, in a child process so that a crash is
+// seen as one. The child checks each result against the conversion rules; here we
+// check that it lived and that no write happened where a conversion threw.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const { freshStore, importReg, runTool, root } = require('./helpers');
+const { seedText, base } = require('./reliability/hostile-seeds');
+
+freshStore();
+
+test('hostile arguments: no crash, results by the rules, no write when a conversion throws', () => {
+  importReg(seedText());
+  const child = spawnSync(process.execPath, [path.join(__dirname, 'reliability', 'hostile-input-child.js')], {
+    cwd: root,
+    env: process.env,
+    encoding: 'utf8',
+    maxBuffer: 64 * 1024 * 1024,
+  });
+  assert.equal(child.signal, null, `the child died of ${child.signal}: ${child.stderr}`);
+  assert.equal(child.status, 0, child.stderr);
+  const report = JSON.parse(child.stdout);
+  assert.ok(report.cases > 500, `only ${report.cases} cases ran`);
+  assert.deepEqual(report.failures, []);
+
+  const exported = runTool(['export', base], { maxBuffer: 256 * 1024 * 1024 });
+  assert.equal(exported.status, 0, exported.stderr);
+  const keys = new Set([...exported.stdout.matchAll(/^\[HKEY_CURRENT_USER\\Software\\Hostile\\(Write\d+)\]$/gm)].map((m) => m[1]));
+  const threw = report.writes.filter((w) => w.threw).map((w) => w.key);
+  assert.ok(threw.length > 20);
+  assert.deepEqual(threw.filter((k) => keys.has(k)), [], 'keys written although a conversion threw');
+  const wrote = report.writes.filter((w) => !w.threw).map((w) => w.key);
+  assert.deepEqual(wrote.filter((k) => !keys.has(k)), [], 'writes that left no key');
+});
