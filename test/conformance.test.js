@@ -1,0 +1,58 @@
+'use strict';
+// The Windows services and the operations built with mingw, and the conformance
+// scenarios run under Wine against our own store (test/conformance/).
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { buildWindows, buildNative, have, mingw } = require('./conformance/build');
+const { WineSide, StoreSide } = require('./conformance/sides');
+const { runConformance, formatFindings } = require('./conformance/run');
+const { compareOperation } = require('./conformance/differences');
+
+const required = process.env.REGISTRY_REQUIRE_WINE === '1';
+
+// Skips with the reason, or fails when the machine is meant to have everything.
+function unavailable(t, reason) {
+  if (required) assert.fail(`${reason} (REGISTRY_REQUIRE_WINE=1)`);
+  t.skip(reason);
+}
+
+let windowsBuild = null;
+
+test('mingw compiles the Windows services with the operations, warning-free', (t) => {
+  if (!have(mingw)) return unavailable(t, `${mingw} is not installed`);
+  windowsBuild = buildWindows();
+  assert.ok(windowsBuild.ok, windowsBuild.diagnostics);
+  assert.equal(windowsBuild.diagnostics, '');
+});
+
+test('the scenarios give the same results under Wine as on our store', (t) => {
+  if (!have(mingw)) return unavailable(t, `${mingw} is not installed`);
+  if (!WineSide.available()) return unavailable(t, 'Wine (/usr/lib/wine/wine64) is not installed');
+  if (!windowsBuild || !windowsBuild.ok) assert.fail('the Windows driver did not build');
+  const native = buildNative();
+  assert.ok(native.ok, native.diagnostics);
+  if (!StoreSide.available()) return unavailable(t, 'build/Release/registry-store is missing: run npm install');
+
+  const report = runConformance();
+  assert.ok(report.ranWine && report.ranOurs);
+  assert.ok(report.scenarios.length > 0);
+  assert.equal(formatFindings(report), '');
+});
+
+test('comparisons: order counts against the expectation only, tags need one', () => {
+  const operation = (tags, expected) => ({ line: 1, text: 'op', tags, expected });
+  const created = ['list true 2 62=31 61=32'];
+  const sorted = ['list true 2 61=32 62=31'];
+  const cases = [
+    { op: operation([], created), ours: created, wine: sorted, problems: 0 },
+    { op: operation([], created), ours: sorted, wine: sorted, problems: 1 },
+    { op: operation([], []), ours: ['list true 1 61=32'], wine: sorted, problems: 1 },
+    { op: operation(['classes-merge'], []), ours: created, wine: created, problems: 1 },
+    { op: operation(['classes-merge'], ['text 0075']), ours: ['text 0075'], wine: ['text 006d'], problems: 0 },
+    { op: operation(['ansi-code-page'], []), ours: ['list true 1 c3.a9=-'], wine: ['list true 1 e9=-'], problems: 0 },
+    { op: operation(['no-such-tag'], []), ours: ['u32 1'], wine: ['u32 1'], problems: 1 },
+  ];
+  for (const { op, ours, wine, problems } of cases) {
+    assert.equal(compareOperation(op, ours, wine).length, problems, JSON.stringify({ op, ours, wine }));
+  }
+});
