@@ -1,0 +1,167 @@
+'use strict';
+// Hive files that are not stores we can use: each reads as empty (or, read-only, as
+// it stands), refuses writes, does not crash, and is left byte for byte as it was.
+// As root the child runs as an unprivileged user, so permission refusals are real.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const crypto = require('crypto');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const { root, needTool, unprivilegedPrefix } = require('./helpers');
+
+const nobody = 65534;
+
+// Runs code against the store as the unprivileged user; returns its JSON output.
+function runAs(prefix, store, code) {
+  const argv = [...prefix, process.execPath, '-e', code];
+  const result = spawnSync(argv[0], argv.slice(1), {
+    cwd: root,
+    encoding: 'utf8',
+    env: { ...process.env, REGISTRY_STORE: store },
+  });
+  assert.equal(result.signal, null, `child died of ${result.signal}: ${result.stderr}`);
+  assert.equal(result.status, 0, result.stderr);
+  return JSON.parse(result.stdout);
+}
+
+function sqlite(file, sql) {
+  const result = spawnSync('sqlite3', [file, sql], { encoding: 'utf8' });
+  assert.equal(result.status, 0, result.stderr);
+  return result.stdout.trim();
+}
+
+// Every entry of dir whose name starts with prefix: regular files by content, links by
+// target, others by type and mode.
+function entries(dir, prefix) {
+  const out = {};
+  for (const name of fs.readdirSync(dir).filter((n) => n.startsWith(prefix)).sort()) {
+    const full = path.join(dir, name);
+    const st = fs.lstatSync(full);
+    out[name] = st.isFile()
+      ? crypto.createHash('sha256').update(fs.readFileSync(full)).digest('hex')
+      : st.isSymbolicLink()
+        ? `-> ${fs.readlinkSync(full)}`
+        : `mode ${st.mode.toString(8)}`;
+  }
+  return out;
+}
+
+const rootOf = { 'user.db': 'HKEY_CURRENT_USER', 'machine.db': 'HKEY_LOCAL_MACHINE' };
+const otherRoot = { 'user.db': 'HKEY_LOCAL_MACHINE', 'machine.db': 'HKEY_CURRENT_USER' };
+
+// A real hive of ours, checkpointed into its one file, holding v = 'stored', n = 5.
+function realHive(work, hive) {
+  const store = fs.mkdtempSync(path.join(work, 'real-'));
+  const code = `const r = require('.');
+    const key = '${rootOf[hive]}\\\\Software\\\\Hostile';
+    for (let i = 0; i < 200; ++i) r.setString(key + '\\\\Filler' + i, 'pad', 'x'.repeat(500));
+    console.log(JSON.stringify([r.setString(key, 'v', 'stored'), r.setUInt32(key, 'n', 5)]));`;
+  assert.deepEqual(runAs([], store, code), [true, true]);
+  sqlite(path.join(store, hive), 'PRAGMA wal_checkpoint(TRUNCATE);');
+  return fs.readFileSync(path.join(store, hive));
+}
+
+// Each maker puts the hostile hive at file; some say how reads must come out.
+const kinds = {
+  'random bytes': (file) => fs.writeFileSync(file, crypto.randomBytes(8192)),
+  'random bytes after a SQLite header': (file) =>
+    fs.writeFileSync(file, Buffer.concat([Buffer.from('SQLite format 3\0'), crypto.randomBytes(8176)])),
+  'truncated to half': (file, real) => fs.writeFileSync(file, real.subarray(0, real.length >> 1)),
+  'truncated inside the header': (file, real) => fs.writeFileSync(file, real.subarray(0, 50)),
+  'a directory': (file) => {
+    fs.mkdirSync(file);
+    fs.writeFileSync(path.join(file, 'inside'), 'x');
+  },
+  'a symbolic link to a real hive': (file, real, work) => {
+    const target = path.join(work, 'target.db');
+    fs.writeFileSync(target, real);
+    fs.symlinkSync(target, file);
+    return { extra: target };
+  },
+  'another SQLite database': (file) => sqlite(file, 'CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 2);'),
+  'our header over another schema': (file) =>
+    sqlite(file, 'PRAGMA application_id = 1382503284; PRAGMA user_version = 1; CREATE TABLE keys(x);'),
+  'a newer schema version': (file, real) => {
+    fs.writeFileSync(file, real);
+    sqlite(file, 'PRAGMA user_version = 2;');
+  },
+  'read-only': (file, real, work, store) => {
+    fs.writeFileSync(file, real, { mode: 0o444 });
+    fs.chmodSync(file, 0o444);
+    return { readable: true, lockedDirectory: store };
+  },
+  'owned by another user': (file, real, work, store) => {
+    fs.writeFileSync(file, real, { mode: 0o600 });
+    return { owner: 0, lockedDirectory: store };
+  },
+};
+
+const probe = (hive) => `const r = require('.');
+  const key = '${rootOf[hive]}\\\\Software\\\\Hostile';
+  const out = {
+    string: r.getString(key, 'v', 'default'),
+    dword: r.getUInt32(key, 'n', 7),
+    unrooted: r.getString('Software\\\\Hostile', 'v', 'default'),
+    listing: r.getKeyValues('Software\\\\Hostile'),
+    setString: r.setString(key, 'v', 'new'),
+    setUInt32: r.setUInt32('${rootOf[hive]}\\\\Software\\\\New', 'n', 1),
+    after: r.getString(key, 'v', 'default'),
+    other: r.setString('${otherRoot[hive]}\\\\Software\\\\Other', 'v', 'fine'),
+  };
+  console.log(JSON.stringify(out));`;
+
+test('hostile hives read as empty, refuse writes and stay unchanged', async (t) => {
+  if (!needTool(t, 'sqlite3', ['-version'])) return;
+  const prefix = unprivilegedPrefix(t);
+  if (prefix === null) return;
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-hostile-'));
+  fs.chmodSync(work, 0o755);
+  t.after(() => fs.rmSync(work, { recursive: true, force: true }));
+
+  for (const hive of ['user.db', 'machine.db']) {
+    const real = realHive(work, hive);
+    for (const [kind, make] of Object.entries(kinds)) {
+      await t.test(`${hive}: ${kind}`, (st) => {
+        if (kind === 'owned by another user' && prefix.length === 0) {
+          return st.skip('needs root to give the hive to another user');
+        }
+        const caseDir = fs.mkdtempSync(path.join(work, 'case-'));
+        fs.chmodSync(caseDir, 0o755);
+        const store = path.join(caseDir, 'store');
+        fs.mkdirSync(store, { mode: 0o700 });
+        const file = path.join(store, hive);
+        const how = make(file, real, caseDir, store) || {};
+        if (prefix.length) {
+          const owner = how.owner ?? nobody;
+          for (const p of [store, ...fs.readdirSync(store).map((n) => path.join(store, n))]) {
+            fs.lchownSync(p, owner, owner);
+          }
+          if (how.owner !== undefined) fs.chmodSync(store, 0o755);
+        }
+        if (how.lockedDirectory) fs.chmodSync(how.lockedDirectory, 0o555);
+        const before = entries(store, hive);
+        const extraBefore = how.extra && fs.readFileSync(how.extra);
+
+        const got = runAs(prefix, store, probe(hive));
+
+        const readable = how.readable === true;
+        assert.equal(got.string, readable ? 'stored' : 'default');
+        assert.equal(got.dword, readable ? 5 : 7);
+        assert.equal(got.setString, false);
+        assert.equal(got.setUInt32, false);
+        assert.equal(got.after, readable ? 'stored' : 'default');
+        if (hive === 'user.db') {
+          assert.equal(got.unrooted, readable ? 'stored' : 'default');
+          assert.deepEqual(got.listing, readable ? [['v', 'n'], ['stored', '\u0005']] : [[], []]);
+        }
+        // The other hive is unaffected wherever the directory lets it be made.
+        if (!how.lockedDirectory) assert.equal(got.other, true);
+        assert.deepEqual(entries(store, hive), before);
+        if (how.extra) assert.ok(fs.readFileSync(how.extra).equals(extraBefore), 'link target changed');
+        fs.chmodSync(store, 0o755);
+      });
+    }
+  }
+});
