@@ -57,9 +57,10 @@ class WineSide {
       LANG: 'C.UTF-8',
     };
     delete this.env.DISPLAY;
-    // Kept alive for the whole run so each later process starts at once.
+    // Kept alive between our processes so each starts at once, and for ten seconds
+    // after the last, should this run end before close().
     fs.mkdirSync(this.env.WINEPREFIX);
-    check(runThroughFiles(this.scratch, wineServer, ['-p'], this.env), 'wineserver -p');
+    check(runThroughFiles(this.scratch, wineServer, ['-p10'], this.env), 'wineserver -p10');
     this.wine(['wineboot', '-i'], 'wineboot');
   }
 
