@@ -91,3 +91,12 @@ function unprivilegedPrefix(t) {
 
 module.exports.needTool = needTool;
 module.exports.unprivilegedPrefix = unprivilegedPrefix;
+
+// SQLite's own verdict on a hive file: 'ok' or the problems it found.
+function integrityCheck(file) {
+  const result = spawnSync('sqlite3', [file, 'PRAGMA integrity_check;'], { encoding: 'utf8' });
+  if (result.error) throw result.error;
+  return (result.stdout + result.stderr).trim();
+}
+
+module.exports.integrityCheck = integrityCheck;
