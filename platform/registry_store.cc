@@ -26,7 +26,11 @@ using store::View;
 constexpr std::uint32_t kDelete = 0x00010000;
 constexpr std::int32_t kErrorKeyDeleted = 1018;
 
-std::u16string text(const char16_t* s) { return s != nullptr ? std::u16string(s) : u""; }
+std::size_t length(const char16_t* s) {
+  std::size_t n = 0;
+  while (s != nullptr && s[n] != 0) ++n;
+  return n;
+}
 
 const std::vector<std::u16string>& classesPath() {
   static const auto* path = new std::vector<std::u16string>{u"Software", u"Classes"};
@@ -69,7 +73,7 @@ std::int32_t openKey(Key root, const char16_t* subkey, std::uint32_t access, Key
   store::Call call;
   std::vector<std::u16string> parts;
   if (std::int32_t rc = store::splitPath(subkey, &parts)) return rc;
-  Target t(root);
+  Target t(root, create);
   if (t.code() != kSuccess) return t.code();
   View v = store::descend(t.view(), parts);
   if (!parts.empty() && !store::found(v)) {
@@ -148,7 +152,7 @@ std::int32_t RegQueryValueExW(Key key, const char16_t* name, std::uint32_t* type
   Target t(key);
   if (t.code() != kSuccess) return t.code();
   if (!t.allows(kKeyQueryValue)) return kErrorAccessDenied;
-  std::string fold = store::foldBlob(text(name));
+  std::string fold = store::foldBlob(name, length(name));
   Hive::Value value;
   for (Side& s : t.view().sides) {  // the user copy first
     if (s.hive != nullptr && s.id != 0 && s.hive->value(s.id, fold, &value)) {
@@ -162,12 +166,11 @@ std::int32_t RegSetValueExW(Key key, const char16_t* name, std::uint32_t type,
                             const std::uint8_t* data, std::uint32_t size) {
   if (data == nullptr && size != 0) return kErrorInvalidParameter;
   store::Call call;
-  Target t(key);
+  Target t(key, true);
   if (t.code() != kSuccess) return t.code();
   if (!t.allows(kKeySetValue)) return kErrorAccessDenied;
   View& v = t.view();
-  std::u16string n = text(name);
-  std::string fold = store::foldBlob(n), blob = store::nameBlob(n.data(), n.size());
+  std::string fold = store::foldBlob(name, length(name)), blob = store::nameBlob(name, length(name));
   bool toUser = v.user().hive != nullptr && (!v.classes || v.user().id != 0);
   Side& s = toUser ? v.user() : v.machine();
   if (v.classes && s.id == 0) {
@@ -260,10 +263,10 @@ std::int32_t RegEnumValueA(Key key, std::uint32_t index, char* name, std::uint32
 
 std::int32_t RegDeleteValueW(Key key, const char16_t* name) {
   store::Call call;
-  Target t(key);
+  Target t(key, true);
   if (t.code() != kSuccess) return t.code();
   if (!t.allows(kKeySetValue)) return kErrorAccessDenied;
-  std::string fold = store::foldBlob(text(name));
+  std::string fold = store::foldBlob(name, length(name));
   Hive::Value value;
   for (Side& s : t.view().sides) {  // where a read would find it
     if (s.hive == nullptr || s.id == 0 || !s.hive->value(s.id, fold, &value)) continue;
@@ -280,7 +283,7 @@ std::int32_t RegDeleteTreeW(Key key, const char16_t* subkey) {
   store::Call call;
   std::vector<std::u16string> parts;
   if (std::int32_t rc = store::splitPath(subkey, &parts)) return rc;
-  Target t(key);
+  Target t(key, true);
   if (t.code() != kSuccess) return t.code();
   if (parts.empty() && !t.allows(kDelete | kKeyEnumerateSubKeys | kKeyQueryValue)) {
     return kErrorAccessDenied;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/registry_services.h"
@@ -61,6 +62,27 @@ constexpr const char* kStatements[] = {
     "DELETE FROM keys WHERE id = ?1",
 };
 #undef BELOW
+
+// How long reads trust that an open store's file is still the one opened.
+constexpr std::int64_t kRecheckNs = 20 * 1000000;
+
+std::int64_t monotonicNs() {
+  timespec t;
+#ifdef CLOCK_MONOTONIC_COARSE
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);  // no system call
+#else
+  clock_gettime(CLOCK_MONOTONIC, &t);
+#endif
+  return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+std::int64_t modifiedNs(const struct stat& st) {
+#ifdef __APPLE__
+  return st.st_mtimespec.tv_sec * 1000000000LL + st.st_mtimespec.tv_nsec;
+#else
+  return st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+#endif
+}
 
 std::uint32_t bigEndian(const unsigned char* p, int bytes) {
   std::uint32_t v = 0;
@@ -244,13 +266,16 @@ void Hive::close() {
   readOnly_ = false;
 }
 
-void Hive::refresh() {
+void Hive::refresh(bool now) {
   if (readers_ != 0 || transaction_ != Transaction::none) return;
+  std::int64_t time = monotonicNs();
+  if (!now && status_ == Status::ready && time - checked_ < kRecheckNs) return;
+  checked_ = time;
   struct stat st;
   bool exists = lstat(path_.c_str(), &st) == 0;
   if (exists == seen_ &&
       (!exists || (st.st_dev == device_ && st.st_ino == inode_ && st.st_size == size_ &&
-                   st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec == modified_))) {
+                   modifiedNs(st) == modified_))) {
     return;
   }
   identify();
@@ -264,7 +289,8 @@ void Hive::identify() {
   device_ = seen_ ? st.st_dev : 0;
   inode_ = seen_ ? st.st_ino : 0;
   size_ = seen_ ? st.st_size : 0;
-  modified_ = seen_ ? st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec : 0;
+  modified_ = seen_ ? modifiedNs(st) : 0;
+  checked_ = monotonicNs();
   for (const auto& file : state().leftToParent) {
     if (seen_ && file.first == device_ && file.second == inode_) {
       status_ = Status::unusable;

@@ -37,10 +37,16 @@ class Hive {
   // not used in the child at all.
   void dropAfterFork();
 
-  // Looks at the file again when no transaction is open, reopening when it changed.
-  void refresh();
+  // Looks at the file again when no transaction is open, reopening it when it changed
+  // (deleted, replaced, or made into something else). An open store is looked at at most
+  // every few milliseconds unless now is set, which writes ask for, so that a write
+  // never goes to a file that is no longer there.
+  void refresh(bool now);
 
   // Read snapshots: the first reader begins a read transaction, the last ends it.
+  // Open keys and the service call in progress are the readers, so they share one
+  // snapshot. A write of this process ends it: the readers see the write and go on
+  // in a new snapshot.
   void beginRead();
   void endRead();
 
@@ -114,6 +120,7 @@ class Hive {
   ino_t inode_ = 0;
   off_t size_ = 0;
   std::int64_t modified_ = 0;
+  std::int64_t checked_ = 0;  // monotonic nanoseconds of the last look
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> statements_;
 };

@@ -35,11 +35,11 @@ OpenKey* findOpenKey(Key key) {
 
 }  // namespace
 
-Target::Target(Key key) {
+Target::Target(Key key, bool writing) {
   if (key == kCurrentUser || key == kLocalMachine || key == kClassesRoot) {
     access_ = ~std::uint32_t{0};
-    if (key != kLocalMachine) own_.user().hive = currentHive(HiveId::user);
-    if (key != kCurrentUser) own_.machine().hive = currentHive(HiveId::machine);
+    if (key != kLocalMachine) own_.user().hive = currentHive(HiveId::user, writing);
+    if (key != kCurrentUser) own_.machine().hive = currentHive(HiveId::machine, writing);
     pin(own_);
     for (Side& s : own_.sides) {
       if (s.hive != nullptr) s.id = Hive::kRootId;

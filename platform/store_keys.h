@@ -46,7 +46,8 @@ struct OpenKey {
 // hives it reads held in one snapshot for the call.
 class Target {
  public:
-  explicit Target(Key key);
+  // writing: the call may write, so the hive files are looked at now (Hive::refresh).
+  explicit Target(Key key, bool writing = false);
   ~Target();
   Target(const Target&) = delete;
   Target& operator=(const Target&) = delete;

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <cwctype>
 #include <locale.h>
+#include <wctype.h>
+#ifdef __APPLE__
+#include <xlocale.h>
+#endif
 
 #include "platform/registry_services.h"
 
@@ -31,18 +35,21 @@ char16_t upper(char16_t unit) {
   return u < 0x10000 && (u < 0xD800 || u > 0xDFFF) ? static_cast<char16_t>(u) : unit;
 }
 
-void putUnit(std::string* out, char16_t unit) {
-  out->push_back(static_cast<char>(unit >> 8));
-  out->push_back(static_cast<char>(unit & 0xFF));
+template <typename Map>
+std::string blob(const char16_t* name, std::size_t length, Map map) {
+  std::string out(length * 2, '\0');
+  for (std::size_t i = 0; i < length; ++i) {
+    char16_t unit = map(name[i]);
+    out[2 * i] = static_cast<char>(unit >> 8);
+    out[2 * i + 1] = static_cast<char>(unit & 0xFF);
+  }
+  return out;
 }
 
 }  // namespace
 
 std::string nameBlob(const char16_t* name, std::size_t length) {
-  std::string out;
-  out.reserve(length * 2);
-  for (std::size_t i = 0; i < length; ++i) putUnit(&out, name[i]);
-  return out;
+  return blob(name, length, [](char16_t unit) { return unit; });
 }
 
 std::u16string nameFromBlob(const void* blob, std::size_t bytes) {
@@ -55,10 +62,7 @@ std::u16string nameFromBlob(const void* blob, std::size_t bytes) {
 }
 
 std::string foldBlob(const char16_t* name, std::size_t length) {
-  std::string out;
-  out.reserve(length * 2);
-  for (std::size_t i = 0; i < length; ++i) putUnit(&out, upper(name[i]));
-  return out;
+  return blob(name, length, upper);
 }
 
 std::string foldBlob(const std::u16string& name) { return foldBlob(name.data(), name.size()); }

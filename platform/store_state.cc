@@ -1,5 +1,6 @@
 #include "platform/store_state.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -15,12 +16,30 @@ State& state() {
   return *s;
 }
 
+namespace {
+
+// Linux: a byte on a page the kernel zeroes in a forked child, so that telling a
+// child from its parent costs no system call. Null where there is no such page.
+volatile char* forkMark() {
+#ifdef MADV_WIPEONFORK
+  void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) return nullptr;
+  if (madvise(page, 4096, MADV_WIPEONFORK) == 0) return static_cast<volatile char*>(page);
+  munmap(page, 4096);
+#endif
+  return nullptr;
+}
+
+}  // namespace
+
 Call::Call() {
   State& s = state();
   s.mutex.lock();
+  static volatile char* const mark = forkMark();
+  if (mark != nullptr ? *mark != 0 : s.pid == getpid()) return;  // the process of the last call
+  if (mark != nullptr) *mark = 1;
   pid_t pid = getpid();
-  if (s.pid == pid) return;
-  if (s.pid != 0) {
+  if (s.pid != 0 && s.pid != pid) {
     // A forked child: nothing of the parent's is used again.
     std::unordered_set<Hive*> hives(s.batchHives.begin(), s.batchHives.end());
     for (Hive*& h : s.hives) {
@@ -45,7 +64,7 @@ Call::Call() {
 
 Call::~Call() { state().mutex.unlock(); }
 
-Hive* currentHive(HiveId id) {
+Hive* currentHive(HiveId id, bool now) {
   State& s = state();
   std::string directory = storeDirectory();
   if (directory != s.directory) {
@@ -59,7 +78,7 @@ Hive* currentHive(HiveId id) {
   if (h == nullptr) {
     h = new Hive(directory, hivePath(directory, id));
   } else {
-    h->refresh();
+    h->refresh(now);
   }
   return h;
 }

@@ -49,8 +49,9 @@ class Call {
   Call& operator=(const Call&) = delete;
 };
 
-// The hive of the current location, reopened when the location changed.
-Hive* currentHive(HiveId id);
+// The hive of the current location, reopened when the location changed; now as for
+// Hive::refresh.
+Hive* currentHive(HiveId id, bool now);
 
 // Closes every connection and forgets every open key; for tests and tools that want
 // a clean exit.

@@ -7,7 +7,12 @@
 #include "platform/registry_services.h"
 #include "platform/store_names.h"
 
+#ifdef __APPLE__
+#include <crt_externs.h>  // a bundle cannot link environ directly
+#define environ (*_NSGetEnviron())
+#else
 extern char** environ;
+#endif
 
 namespace platform {
 namespace {
