@@ -6,6 +6,10 @@
 // crashes on hex(1) data that is empty or of odd length, so such values are seeded
 // with rawSet; and RegSetValueExW lengthens string data whose size leaves out a null
 // that follows it in memory, so rawSet keeps non-null bytes after its data.
+// Wine's `reg import` also ends unterminated hex(1), hex(2) and hex(7) data with a
+// null, while `registry-store import` keeps the bytes exactly as written, so that tests
+// can seed unterminated strings and an export imports back identical: such values are
+// seeded with rawSet too, and the round trips carry none.
 
 // Windows and our store list values in creation order; Wine keeps them sorted by
 // name. Against Wine a listing or dump is a multiset; against our own expectation
@@ -72,6 +76,13 @@ const tags = {
   },
   'key-name-limit': {
     reason: 'Wine 8 creates keys with names of 256 characters; Windows documents 255 as the limit.',
+    againstWine: null,
+  },
+  'key-name-code': {
+    reason:
+      'A key name over 255 characters is refused by both; our store answers ERROR_BAD_PATHNAME (161) ' +
+      'as it does for every malformed path, Wine 8 ERROR_INVALID_PARAMETER (87). The operations only ' +
+      'compare results with zero.',
     againstWine: null,
   },
   'utf8-ill-formed': {
