@@ -23,6 +23,7 @@
       "platform/text_posix.cc",
       "platform/registry_store.cc",
       "platform/store_batch.cc",
+      "platform/store_commit.cc",
       "platform/store_hive.cc",
       "platform/store_keys.cc",
       "platform/store_location.cc",

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "platform/store_hive.h"
+#include "platform/store_commit.h"
 #include "platform/store_state.h"
 
 namespace platform {
@@ -17,7 +17,7 @@ StoreBatch::~StoreBatch() {
   store::State& s = store::state();
   if (done_ || pid_ != s.pid || s.batchDepth == 0) return;
   s.batchFailed = true;
-  if (--s.batchDepth == 0) store::Hive::rollbackBatch();
+  if (--s.batchDepth == 0) store::rollbackBatch();
 }
 
 bool StoreBatch::commit() {
@@ -26,7 +26,7 @@ bool StoreBatch::commit() {
   if (done_ || pid_ != s.pid || s.batchDepth == 0) return false;
   done_ = true;
   if (--s.batchDepth > 0) return !s.batchFailed;
-  return store::Hive::commitBatch();
+  return store::commitBatch();
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "platform/registry_services.h"
 #include "platform/store_location.h"
@@ -31,6 +32,10 @@ constexpr const char* kSchema =
     "CREATE TABLE vals(id INTEGER PRIMARY KEY, key INTEGER NOT NULL, fold BLOB NOT NULL,"
     " name BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL);"
     "CREATE UNIQUE INDEX vals_name ON vals(key, fold);"
+    // A batch over both hives: the redo log of the other hive's part, kept in the
+    // hive that commits first, and the mark that the other part landed.
+    "CREATE TABLE batch_pending(id INTEGER PRIMARY KEY, hive INTEGER NOT NULL, log BLOB NOT NULL);"
+    "CREATE TABLE batch_landed(id INTEGER PRIMARY KEY);"
     "INSERT INTO keys(id, parent, fold, name) VALUES(1, 0, x'', x'');";
 
 // Descendants of ?1 (without ?1 itself).
@@ -60,6 +65,13 @@ constexpr const char* kStatements[] = {
     BELOW "DELETE FROM vals WHERE key IN t OR key = ?1",
     BELOW "DELETE FROM keys WHERE id IN t",
     "DELETE FROM keys WHERE id = ?1",
+    "SELECT 1 FROM batch_pending LIMIT 1",
+    "SELECT id, hive, log FROM batch_pending ORDER BY id",
+    "INSERT INTO batch_pending(id, hive, log) VALUES(?1, ?2, ?3)",
+    "DELETE FROM batch_pending WHERE id = ?1",
+    "SELECT 1 FROM batch_landed WHERE id = ?1",
+    "INSERT INTO batch_landed(id) VALUES(?1)",
+    "DELETE FROM batch_landed WHERE id = ?1",
 };
 #undef BELOW
 
@@ -206,6 +218,43 @@ class Query {
   sqlite3_stmt* s_;
 };
 
+// The redo log: one letter per row operation, then its fields, integers as 8 bytes
+// little-endian and blobs as their length and bytes.
+void putInteger(std::string* log, std::int64_t v) {
+  for (int i = 0; i < 8; ++i) log->push_back(static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF));
+}
+
+void putBlob(std::string* log, const std::string& blob) {
+  putInteger(log, static_cast<std::int64_t>(blob.size()));
+  log->append(blob);
+}
+
+class LogReader {
+ public:
+  explicit LogReader(const std::string& log) : log_(log) {}
+  bool ok() const { return ok_; }
+  bool more() const { return ok_ && at_ < log_.size(); }
+  char op() { return more() ? log_[at_++] : (ok_ = false, '\0'); }
+  std::int64_t integer() {
+    if (log_.size() - at_ < 8) return ok_ = false, 0;
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= std::uint64_t{static_cast<unsigned char>(log_[at_ + i])} << (8 * i);
+    at_ += 8;
+    return static_cast<std::int64_t>(v);
+  }
+  std::string blob() {
+    std::int64_t n = integer();
+    if (!ok_ || n < 0 || static_cast<std::uint64_t>(n) > log_.size() - at_) return ok_ = false, std::string();
+    at_ += static_cast<std::size_t>(n);
+    return log_.substr(at_ - static_cast<std::size_t>(n), static_cast<std::size_t>(n));
+  }
+
+ private:
+  const std::string& log_;
+  std::size_t at_ = 0;
+  bool ok_ = true;
+};
+
 }  // namespace
 
 enum Hive::Statement : int {
@@ -230,13 +279,20 @@ enum Hive::Statement : int {
   kDeleteTreeValues,
   kDeleteTreeKeys,
   kDeleteKey,
+  kAnyPending,
+  kPending,
+  kAddPending,
+  kRemovePending,
+  kLanded,
+  kAddLanded,
+  kRemoveLanded,
   kStatementCount
 };
 static_assert(sizeof kStatements / sizeof *kStatements == Hive::kStatementCount,
               "one text per statement");
 
-Hive::Hive(std::string directory, std::string path)
-    : directory_(std::move(directory)), path_(std::move(path)) {
+Hive::Hive(std::string directory, HiveId kind)
+    : directory_(std::move(directory)), kind_(kind), path_(hivePath(directory_, kind)) {
   identify();
 }
 
@@ -330,6 +386,10 @@ bool Hive::openOurs() {
                            nullptr) != SQLITE_OK) {
       return false;
     }
+  }
+  if (!readOnly_) {
+    Query q(statements_[kAnyPending]);
+    recover_ = q.row();
   }
   if (!readOnly_) {
     if (text(db_, "PRAGMA journal_mode") != "wal") scalar(db_, "PRAGMA journal_mode = WAL");
@@ -430,9 +490,10 @@ std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
       s.batchFailed = true;
       return kErrorAccessDenied;
     }
+    std::size_t logged = redo_.size();
     std::int32_t rc = op();
     if (opFailed_) rc = kErrorAccessDenied;
-    if (rc != kSuccess) run(kRollbackTo);
+    if (rc != kSuccess) run(kRollbackTo), redo_.resize(logged);
     run(kRelease);
     if (rc == kErrorAccessDenied) s.batchFailed = true;
     return rc;
@@ -445,23 +506,13 @@ std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
   return rc;
 }
 
-bool Hive::commitBatch() {
-  State& s = state();
-  bool ok = !s.batchFailed;
-  for (Hive* h : s.batchHives) {
-    if (ok && !h->run(kCommit)) ok = false;
-    if (!ok) h->run(kRollback);
-  }
-  for (Hive* h : s.batchHives) h->resumeReading(), h->release();
-  s.batchHives.clear();
-  s.batchFailed = false;
-  ++s.generation;
+bool Hive::finishBatch(bool commit) {
+  bool ok = commit && run(kCommit);
+  if (!ok) run(kRollback);
+  redo_.clear();
+  resumeReading();
+  release();
   return ok;
-}
-
-void Hive::rollbackBatch() {
-  state().batchFailed = true;
-  commitBatch();
 }
 
 std::int64_t Hive::child(std::int64_t parent, const std::string& fold) {
@@ -517,6 +568,8 @@ bool Hive::addChild(std::int64_t parent, const std::string& fold, const std::str
   Query q(statement(kAddChild));
   if (failed(q.bind(1, parent).bind(2, fold).bind(3, name).step())) return false;
   *id = sqlite3_last_insert_rowid(db_);
+  if (inBatch()) redo_ += 'K', putInteger(&redo_, *id), putInteger(&redo_, parent),
+                 putBlob(&redo_, fold), putBlob(&redo_, name);
   return true;
 }
 
@@ -524,13 +577,18 @@ bool Hive::setValue(std::int64_t key, const std::string& fold, const std::string
                     std::uint32_t type, const std::uint8_t* data, std::uint32_t size) {
   Query q(statement(kSetValue));
   q.bind(1, key).bind(2, fold).bind(3, name).bind(4, std::int64_t{type}).bind(5, data, size);
-  return !failed(q.step());
+  if (failed(q.step())) return false;
+  if (inBatch()) redo_ += 'V', putInteger(&redo_, key), putBlob(&redo_, fold),
+                 putBlob(&redo_, name), putInteger(&redo_, type),
+                 putBlob(&redo_, std::string(reinterpret_cast<const char*>(data), data ? size : 0));
+  return true;
 }
 
 bool Hive::deleteValue(std::int64_t key, const std::string& fold, bool* deleted) {
   Query q(statement(kDeleteValue));
   if (failed(q.bind(1, key).bind(2, fold).step())) return false;
   *deleted = sqlite3_changes(db_) > 0;
+  if (inBatch() && *deleted) redo_ += 'D', putInteger(&redo_, key), putBlob(&redo_, fold);
   return true;
 }
 
@@ -539,9 +597,84 @@ bool Hive::deleteTree(std::int64_t key, bool keepKey) {
   if (failed(values.bind(1, key).step())) return false;
   Query keys(statement(kDeleteTreeKeys));
   if (failed(keys.bind(1, key).step())) return false;
+  if (inBatch()) redo_ += 'T', putInteger(&redo_, key), putInteger(&redo_, keepKey);
   if (keepKey || key == kRootId) return true;
   Query self(statement(kDeleteKey));
   return !failed(self.bind(1, key).step());
+}
+
+// Keys the log made get new ids here; keys that were there before keep theirs, as
+// the hive's part of the batch never committed.
+bool Hive::replay(const std::string& log) {
+  std::unordered_map<std::int64_t, std::int64_t> made;
+  auto here = [&made](std::int64_t id) {
+    auto it = made.find(id);
+    return it == made.end() ? id : it->second;
+  };
+  LogReader r(log);
+  while (r.more()) {
+    char op = r.op();
+    std::int64_t key = op == 'K' ? r.integer() : here(r.integer());
+    bool ok = r.ok();
+    if (op == 'K') {
+      std::int64_t parent = here(r.integer()), id;
+      std::string fold = r.blob(), name = r.blob();
+      id = r.ok() ? child(parent, fold) : 0;
+      ok = r.ok() && (id != 0 || addChild(parent, fold, name, &id));
+      made[key] = id;
+    } else if (op == 'V') {
+      std::string fold = r.blob(), name = r.blob();
+      std::int64_t type = r.integer();
+      std::string data = r.blob();
+      ok = r.ok() && setValue(key, fold, name, static_cast<std::uint32_t>(type),
+                              reinterpret_cast<const std::uint8_t*>(data.data()),
+                              static_cast<std::uint32_t>(data.size()));
+    } else if (op == 'D') {
+      std::string fold = r.blob();
+      bool deleted;
+      ok = r.ok() && deleteValue(key, fold, &deleted);
+    } else if (op == 'T') {
+      bool keep = r.integer() != 0;
+      ok = r.ok() && deleteTree(key, keep);
+    } else {
+      ok = false;
+    }
+    if (!ok) return false;
+  }
+  return r.ok();
+}
+
+bool Hive::addPending(std::int64_t id, HiveId hive, const std::string& log) {
+  Query q(statement(kAddPending));
+  return !failed(q.bind(1, id).bind(2, static_cast<std::int64_t>(hive)).bind(3, log).step());
+}
+
+bool Hive::removePending(std::int64_t id) {
+  Query q(statement(kRemovePending));
+  return !failed(q.bind(1, id).step());
+}
+
+void Hive::pending(std::vector<Pending>* out) {
+  Query q(statement(kPending));
+  while (q.row()) {
+    out->push_back(Pending{q.integer(0), q.integer(1) == 0 ? HiveId::user : HiveId::machine,
+                           q.blob(2)});
+  }
+}
+
+bool Hive::addLanded(std::int64_t id) {
+  Query q(statement(kAddLanded));
+  return !failed(q.bind(1, id).step());
+}
+
+bool Hive::removeLanded(std::int64_t id) {
+  Query q(statement(kRemoveLanded));
+  return !failed(q.bind(1, id).step());
+}
+
+bool Hive::landed(std::int64_t id) {
+  Query q(statement(kLanded));
+  return q.bind(1, id).row();
 }
 
 }  // namespace store

@@ -12,6 +12,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "platform/store_location.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -22,7 +24,7 @@ class Hive {
  public:
   static constexpr std::int64_t kRootId = 1;
 
-  Hive(std::string directory, std::string path);
+  Hive(std::string directory, HiveId kind);
   Hive(const Hive&) = delete;
   Hive& operator=(const Hive&) = delete;
 
@@ -56,9 +58,37 @@ class Hive {
   // and rolls it back.
   std::int32_t write(const std::function<std::int32_t()>& op);
 
-  // Batch transactions of all hives that joined the batch.
-  static bool commitBatch();
-  static void rollbackBatch();
+  // A batch's transaction on this hive (store_commit.cc). While a batch writes a
+  // hive, the hive logs the rows it changes, so that another hive can carry the log
+  // and replay it should this hive's commit be lost.
+  bool inBatch() const { return transaction_ == Transaction::batch; }
+  const std::string& redoLog() const { return redo_; }
+  // Commits (or rolls back) the batch transaction and leaves the batch; false when
+  // the commit failed and everything was rolled back.
+  bool finishBatch(bool commit);
+  HiveId kind() const { return kind_; }
+  const std::string& directory() const { return directory_; }
+
+  // The markers of a batch that spans two hives, inside write().
+  struct Pending {
+    std::int64_t id;
+    HiveId hive;
+    std::string log;
+  };
+  bool addPending(std::int64_t id, HiveId hive, const std::string& log);
+  bool removePending(std::int64_t id);
+  void pending(std::vector<Pending>* out);
+  bool addLanded(std::int64_t id);
+  bool removeLanded(std::int64_t id);
+  bool landed(std::int64_t id);
+  // Replays another hive's redo log here, inside write().
+  bool replay(const std::string& log);
+  // Set when the store was opened with pending markers; cleared by taking it.
+  bool takeRecovery() {
+    bool r = recover_;
+    recover_ = false;
+    return r;
+  }
 
   // The tree, inside a read or write transaction. Names are blobs (store_names.h).
   // Lookups in a hive that is not readable find nothing below the root.
@@ -107,7 +137,10 @@ class Hive {
   bool failed(int rc);
 
   std::string directory_;
+  HiveId kind_;
   std::string path_;
+  std::string redo_;
+  bool recover_ = false;
   int refs_ = 1;
   int readers_ = 0;
   Status status_ = Status::absent;

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "platform/store_batch.h"
+#include "platform/store_commit.h"
 #include "platform/store_hive.h"
 #include "platform/store_keys.h"
 
@@ -76,17 +77,19 @@ Hive* currentHive(HiveId id, bool now) {
   }
   Hive*& h = s.hives[static_cast<int>(id)];
   if (h == nullptr) {
-    h = new Hive(directory, hivePath(directory, id));
+    h = new Hive(directory, id);
   } else {
     h->refresh(now);
   }
+  // A batch of another process that died at its commit point.
+  if (s.batchDepth == 0 && h->takeRecovery()) finishPending(h);
   return h;
 }
 
 void shutdown() {
   Call call;
   State& s = state();
-  if (s.batchDepth > 0) Hive::rollbackBatch();
+  if (s.batchDepth > 0) rollbackBatch();
   s.batchDepth = 0;
   while (!s.keys.empty()) closeOpenKey(static_cast<Key>(s.keys.begin()->first));
   for (Hive*& h : s.hives) {

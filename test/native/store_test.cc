@@ -19,6 +19,7 @@
 
 #include "platform/registry_services.h"
 #include "platform/store_batch.h"
+#include "platform/store_commit.h"
 #include "platform/store_state.h"
 
 using namespace platform;
@@ -680,6 +681,68 @@ void testBatch() {
   CHECK(getSz(kCurrentUser, u"Batch", u"old") == u"changed");
 }
 
+std::int64_t rows(const std::string& hive, const char* table) {
+  sqlite3* db;
+  sqlite3_stmt* s;
+  std::int64_t n = -1;
+  sqlite3_open_v2(hive.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  std::string sql = std::string("SELECT count(*) FROM ") + table;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+    n = sqlite3_column_int64(s, 0);
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return n;
+}
+
+// A batch over both hives whose process dies right after the first commit lands
+// whole when the store is next opened.
+void testCommitPoint() {
+  EQ(setSz(kCurrentUser, u"Point", u"u", u"before"), kSuccess);
+  EQ(setSz(kLocalMachine, u"Point", u"m", u"before"), kSuccess);
+  EQ(inChild([] {
+       new StoreBatch;  // dies with the process
+       if (setSz(kCurrentUser, u"Point", u"u", u"after") != kSuccess) return 2;
+       if (setSz(kLocalMachine, u"Point\\New\\Deep", u"m", u"made") != kSuccess) return 3;
+       if (setSz(kLocalMachine, u"Point", u"m", u"after") != kSuccess) return 4;
+       Key k;
+       if (RegOpenKeyExW(kLocalMachine, u"Point", 0, kKeyAllAccess, &k) != kSuccess) return 5;
+       if (RegDeleteValueW(k, u"m") != kSuccess || setSz(kLocalMachine, u"Point", u"m", u"again")) {
+         return 6;
+       }
+       if (RegDeleteTreeW(k, u"New\\Deep") != kSuccess) return 7;
+       if (setSz(kLocalMachine, u"Point\\New\\Other", u"o", u"o") != kSuccess) return 8;
+       store::Call call;
+       store::state().batchDepth = 0;
+       _exit(store::commitBatch(true) ? 0 : 9);
+     }),
+     0);
+  EQ(rows(user(), "batch_pending"), 1);
+  store::shutdown();
+  CHECK(getSz(kCurrentUser, u"Point", u"u") == u"after");  // opening finishes the batch
+  CHECK(getSz(kLocalMachine, u"Point", u"m") == u"again");
+  CHECK(getSz(kLocalMachine, u"Point\\New\\Other", u"o") == u"o");
+  EQ(openRc(kLocalMachine, u"Point\\New\\Deep"), kErrorFileNotFound);
+  Key k;
+  EQ(RegOpenKeyExW(kLocalMachine, u"Point", 0, kKeyRead, &k), kSuccess);
+  CHECK(valueNames(k) == Names{u"m"});
+  RegCloseKey(k);
+  store::shutdown();
+  EQ(rows(user(), "batch_pending"), 0);
+  EQ(rows(machine(), "batch_landed"), 0);
+  // A whole commit leaves no markers behind.
+  {
+    StoreBatch batch;
+    EQ(setSz(kCurrentUser, u"Point", u"u", u"third"), kSuccess);
+    EQ(setSz(kLocalMachine, u"Point", u"m", u"third"), kSuccess);
+    CHECK(batch.commit());
+  }
+  store::shutdown();
+  EQ(rows(user(), "batch_pending"), 0);
+  EQ(rows(machine(), "batch_landed"), 0);
+  CHECK(getSz(kLocalMachine, u"Point", u"m") == u"third");
+}
+
 // Files that are not stores of ours read as empty, refuse writes and stay as they were.
 void testForeignFiles() {
   std::string made = madeStore("source");
@@ -878,6 +941,7 @@ struct Test {
     {"narrow services", testNarrowServices},
     {"deleting", testDeleting},
     {"batch", testBatch},
+    {"commit point", testCommitPoint},
     {"foreign files", testForeignFiles},
     {"read-only and other users", testReadOnlyAndOtherUsers},
     {"full disk", testFullDisk},
