@@ -24,6 +24,7 @@ using store::Target;
 using store::View;
 
 constexpr std::uint32_t kDelete = 0x00010000;
+constexpr std::size_t kMaxValueName = 16383;  // characters, as on Windows
 constexpr std::int32_t kErrorKeyDeleted = 1018;
 
 std::size_t length(const char16_t* s) {
@@ -164,7 +165,7 @@ std::int32_t RegQueryValueExW(Key key, const char16_t* name, std::uint32_t* type
 
 std::int32_t RegSetValueExW(Key key, const char16_t* name, std::uint32_t type,
                             const std::uint8_t* data, std::uint32_t size) {
-  if (data == nullptr && size != 0) return kErrorInvalidParameter;
+  if ((data == nullptr && size != 0) || length(name) > kMaxValueName) return kErrorInvalidParameter;
   store::Call call;
   Target t(key, true);
   if (t.code() != kSuccess) return t.code();

@@ -400,6 +400,10 @@ void testValuesAndTypes() {
   EQ(type, kRegQword);
   EQ(RegQueryValueExW(k, u"absent", &type, small, &size), kErrorFileNotFound);
   EQ(RegQueryValueExW(k, u"qword", &type, small, nullptr), kErrorInvalidParameter);
+  std::u16string longest(16383, u'n'), tooLong(16384, u'n');
+  EQ(setRaw(k, longest.c_str(), kRegBinary, "x"), kSuccess);
+  EQ(setRaw(k, tooLong.c_str(), kRegBinary, "x"), kErrorInvalidParameter);
+  EQ(RegDeleteValueW(k, longest.c_str()), kSuccess);
   // Creation order, and a replaced value keeps its place with its first spelling.
   EQ(setRaw(k, u"NONE", kRegDword, "abcd"), kSuccess);
   Names expected = {u"none", u"qword", u"dword", u"binary", u"empty", u"odd", u""};
