@@ -24,10 +24,12 @@
       "platform/registry_store.cc",
       "platform/store_batch.cc",
       "platform/store_commit.cc",
+      "platform/store_file.cc",
       "platform/store_hive.cc",
       "platform/store_keys.cc",
       "platform/store_location.cc",
       "platform/store_names.cc",
+      "platform/store_redo.cc",
       "platform/store_state.cc"
     ],
     "tool_sources": [

@@ -33,15 +33,10 @@ std::size_t length(const char16_t* s) {
   return n;
 }
 
-const std::vector<std::u16string>& classesPath() {
-  static const auto* path = new std::vector<std::u16string>{u"Software", u"Classes"};
-  return *path;
-}
-
 // Makes the machine copy of a classes view, with Software\Classes and all above it.
 std::int32_t makeMachineCopy(View& v) {
   Side& m = v.machine();
-  std::vector<std::u16string> full = classesPath();
+  std::vector<std::u16string> full = store::classesPath();
   full.insert(full.end(), v.path.begin(), v.path.end());
   return m.hive->write([&] {
     std::int64_t id;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/registry_services.h"
+#include "platform/store_redo.h"
 #include "platform/store_state.h"
 
 namespace platform {
@@ -22,7 +23,7 @@ std::int64_t batchId() {
 bool land(Hive* hive, std::int64_t id, const std::string& log) {
   return hive->write([&] {
     if (hive->landed(id)) return kSuccess;
-    return hive->replay(log) && hive->addLanded(id) ? kSuccess : kErrorAccessDenied;
+    return replay(*hive, log) && hive->addLanded(id) ? kSuccess : kErrorAccessDenied;
   }) == kSuccess;
 }
 

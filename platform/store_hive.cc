@@ -7,19 +7,17 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#include <unordered_map>
 
 #include "platform/registry_services.h"
+#include "platform/store_file.h"
 #include "platform/store_location.h"
+#include "platform/store_redo.h"
 #include "platform/store_state.h"
 
 namespace platform {
 namespace store {
 namespace {
 
-// 'RgSt': tells our hives from other SQLite files. The schema version is user_version.
-constexpr std::uint32_t kApplicationId = 0x52675374;
-constexpr std::uint32_t kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 30000;
 
 // Values keep their rowid order, which is creation order: an update keeps the row.
@@ -96,60 +94,6 @@ std::int64_t modifiedNs(const struct stat& st) {
 #endif
 }
 
-std::uint32_t bigEndian(const unsigned char* p, int bytes) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
-  return v;
-}
-
-enum class Found { absent, empty, foreign, ours };
-
-// Tells our hives from everything else by the file alone, before SQLite opens it, so
-// a foreign or damaged file is never touched. A file whose size disagrees with the page
-// count its header vouches for is a truncated one.
-Found inspect(const std::string& path) {
-  if (path.empty()) return Found::foreign;
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno == ENOENT ? Found::absent : Found::foreign;
-  struct stat st;
-  unsigned char h[100];
-  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ssize_t got = regular && st.st_size > 0 ? pread(fd, h, sizeof h, 0) : 0;
-  ::close(fd);
-  if (!regular) return Found::foreign;
-  if (st.st_size == 0) return Found::empty;
-  if (got != static_cast<ssize_t>(sizeof h) || std::memcmp(h, "SQLite format 3", 16) != 0 ||
-      bigEndian(h + 68, 4) != kApplicationId || bigEndian(h + 60, 4) != kSchemaVersion) {
-    return Found::foreign;
-  }
-  std::uint32_t page = bigEndian(h + 16, 2);
-  if (page == 1) page = 65536;
-  if (page < 512 || (page & (page - 1)) != 0 || st.st_size % page != 0) return Found::foreign;
-  std::uint32_t pages = bigEndian(h + 28, 4);
-  bool pagesValid = pages != 0 && bigEndian(h + 24, 4) == bigEndian(h + 92, 4);
-  if (pagesValid && static_cast<std::uint64_t>(st.st_size) < std::uint64_t{pages} * page) {
-    return Found::foreign;
-  }
-  return Found::ours;
-}
-
-// A URI that opens the file read-only without locks or a shared-memory file, for a
-// hive in a directory we cannot write.
-std::string immutableUri(const std::string& path) {
-  std::string uri = "file:";
-  for (char c : path) {
-    if (c == '%' || c == '?' || c == '#') {
-      static const char hex[] = "0123456789ABCDEF";
-      uri += '%';
-      uri += hex[static_cast<unsigned char>(c) >> 4];
-      uri += hex[c & 15];
-    } else {
-      uri += c;
-    }
-  }
-  return uri + "?immutable=1";
-}
-
 sqlite3* openConnection(const std::string& name, int flags) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
@@ -216,43 +160,6 @@ class Query {
 
  private:
   sqlite3_stmt* s_;
-};
-
-// The redo log: one letter per row operation, then its fields, integers as 8 bytes
-// little-endian and blobs as their length and bytes.
-void putInteger(std::string* log, std::int64_t v) {
-  for (int i = 0; i < 8; ++i) log->push_back(static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF));
-}
-
-void putBlob(std::string* log, const std::string& blob) {
-  putInteger(log, static_cast<std::int64_t>(blob.size()));
-  log->append(blob);
-}
-
-class LogReader {
- public:
-  explicit LogReader(const std::string& log) : log_(log) {}
-  bool ok() const { return ok_; }
-  bool more() const { return ok_ && at_ < log_.size(); }
-  char op() { return more() ? log_[at_++] : (ok_ = false, '\0'); }
-  std::int64_t integer() {
-    if (log_.size() - at_ < 8) return ok_ = false, 0;
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= std::uint64_t{static_cast<unsigned char>(log_[at_ + i])} << (8 * i);
-    at_ += 8;
-    return static_cast<std::int64_t>(v);
-  }
-  std::string blob() {
-    std::int64_t n = integer();
-    if (!ok_ || n < 0 || static_cast<std::uint64_t>(n) > log_.size() - at_) return ok_ = false, std::string();
-    at_ += static_cast<std::size_t>(n);
-    return log_.substr(at_ - static_cast<std::size_t>(n), static_cast<std::size_t>(n));
-  }
-
- private:
-  const std::string& log_;
-  std::size_t at_ = 0;
-  bool ok_ = true;
 };
 
 }  // namespace
@@ -568,8 +475,7 @@ bool Hive::addChild(std::int64_t parent, const std::string& fold, const std::str
   Query q(statement(kAddChild));
   if (failed(q.bind(1, parent).bind(2, fold).bind(3, name).step())) return false;
   *id = sqlite3_last_insert_rowid(db_);
-  if (inBatch()) redo_ += 'K', putInteger(&redo_, *id), putInteger(&redo_, parent),
-                 putBlob(&redo_, fold), putBlob(&redo_, name);
+  if (inBatch()) redo::addKey(&redo_, *id, parent, fold, name);
   return true;
 }
 
@@ -578,9 +484,7 @@ bool Hive::setValue(std::int64_t key, const std::string& fold, const std::string
   Query q(statement(kSetValue));
   q.bind(1, key).bind(2, fold).bind(3, name).bind(4, std::int64_t{type}).bind(5, data, size);
   if (failed(q.step())) return false;
-  if (inBatch()) redo_ += 'V', putInteger(&redo_, key), putBlob(&redo_, fold),
-                 putBlob(&redo_, name), putInteger(&redo_, type),
-                 putBlob(&redo_, std::string(reinterpret_cast<const char*>(data), data ? size : 0));
+  if (inBatch()) redo::setValue(&redo_, key, fold, name, type, data, size);
   return true;
 }
 
@@ -588,7 +492,7 @@ bool Hive::deleteValue(std::int64_t key, const std::string& fold, bool* deleted)
   Query q(statement(kDeleteValue));
   if (failed(q.bind(1, key).bind(2, fold).step())) return false;
   *deleted = sqlite3_changes(db_) > 0;
-  if (inBatch() && *deleted) redo_ += 'D', putInteger(&redo_, key), putBlob(&redo_, fold);
+  if (inBatch() && *deleted) redo::deleteValue(&redo_, key, fold);
   return true;
 }
 
@@ -597,51 +501,10 @@ bool Hive::deleteTree(std::int64_t key, bool keepKey) {
   if (failed(values.bind(1, key).step())) return false;
   Query keys(statement(kDeleteTreeKeys));
   if (failed(keys.bind(1, key).step())) return false;
-  if (inBatch()) redo_ += 'T', putInteger(&redo_, key), putInteger(&redo_, keepKey);
+  if (inBatch()) redo::deleteTree(&redo_, key, keepKey);
   if (keepKey || key == kRootId) return true;
   Query self(statement(kDeleteKey));
   return !failed(self.bind(1, key).step());
-}
-
-// Keys the log made get new ids here; keys that were there before keep theirs, as
-// the hive's part of the batch never committed.
-bool Hive::replay(const std::string& log) {
-  std::unordered_map<std::int64_t, std::int64_t> made;
-  auto here = [&made](std::int64_t id) {
-    auto it = made.find(id);
-    return it == made.end() ? id : it->second;
-  };
-  LogReader r(log);
-  while (r.more()) {
-    char op = r.op();
-    std::int64_t key = op == 'K' ? r.integer() : here(r.integer());
-    bool ok = r.ok();
-    if (op == 'K') {
-      std::int64_t parent = here(r.integer()), id;
-      std::string fold = r.blob(), name = r.blob();
-      id = r.ok() ? child(parent, fold) : 0;
-      ok = r.ok() && (id != 0 || addChild(parent, fold, name, &id));
-      made[key] = id;
-    } else if (op == 'V') {
-      std::string fold = r.blob(), name = r.blob();
-      std::int64_t type = r.integer();
-      std::string data = r.blob();
-      ok = r.ok() && setValue(key, fold, name, static_cast<std::uint32_t>(type),
-                              reinterpret_cast<const std::uint8_t*>(data.data()),
-                              static_cast<std::uint32_t>(data.size()));
-    } else if (op == 'D') {
-      std::string fold = r.blob();
-      bool deleted;
-      ok = r.ok() && deleteValue(key, fold, &deleted);
-    } else if (op == 'T') {
-      bool keep = r.integer() != 0;
-      ok = r.ok() && deleteTree(key, keep);
-    } else {
-      ok = false;
-    }
-    if (!ok) return false;
-  }
-  return r.ok();
 }
 
 bool Hive::addPending(std::int64_t id, HiveId hive, const std::string& log) {

@@ -81,8 +81,6 @@ class Hive {
   bool addLanded(std::int64_t id);
   bool removeLanded(std::int64_t id);
   bool landed(std::int64_t id);
-  // Replays another hive's redo log here, inside write().
-  bool replay(const std::string& log);
   // Set when the store was opened with pending markers; cleared by taking it.
   bool takeRecovery() {
     bool r = recover_;

@@ -10,11 +10,6 @@ namespace platform {
 namespace store {
 namespace {
 
-const std::vector<std::u16string>& classesPath() {
-  static const auto* path = new std::vector<std::u16string>{u"Software", u"Classes"};
-  return *path;
-}
-
 void pin(View& v) {
   for (Side& s : v.sides) {
     if (s.hive != nullptr) s.hive->beginRead();
@@ -34,6 +29,11 @@ OpenKey* findOpenKey(Key key) {
 }
 
 }  // namespace
+
+const std::vector<std::u16string>& classesPath() {
+  static const auto* path = new std::vector<std::u16string>{u"Software", u"Classes"};
+  return *path;
+}
 
 Target::Target(Key key, bool writing) {
   if (key == kCurrentUser || key == kLocalMachine || key == kClassesRoot) {

@@ -66,6 +66,9 @@ class Target {
   OpenKey* open_ = nullptr;
 };
 
+// Software\Classes, where both copies of HKEY_CLASSES_ROOT live.
+const std::vector<std::u16string>& classesPath();
+
 std::int64_t walk(Hive* hive, std::int64_t from, const std::vector<std::u16string>& parts);
 // The view of parts below v; no side has an id when the key exists nowhere.
 View descend(View& v, const std::vector<std::u16string>& parts);
