@@ -30,7 +30,8 @@
       "platform/store_location.cc",
       "platform/store_names.cc",
       "platform/store_redo.cc",
-      "platform/store_state.cc"
+      "platform/store_state.cc",
+      "platform/store_tree.cc"
     ],
     "tool_sources": [
       "tools/registry_store_main.cc",

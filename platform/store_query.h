@@ -1,0 +1,80 @@
+// The kept statements of a hive, and stepping them; shared by the files that
+// implement Hive.
+#pragma once
+
+#include <cstdint>
+#include <sqlite3.h>
+#include <string>
+
+#include "platform/store_hive.h"
+
+namespace platform {
+namespace store {
+
+enum Hive::Statement : int {
+  kBegin,
+  kBeginWrite,
+  kCommit,
+  kRollback,
+  kSavepoint,
+  kRelease,
+  kRollbackTo,
+  kChild,
+  kExists,
+  kChildren,
+  kValueEntries,
+  kValue,
+  kValueById,
+  kCountChildren,
+  kCountValues,
+  kAddChild,
+  kSetValue,
+  kDeleteValue,
+  kDeleteTreeValues,
+  kDeleteTreeKeys,
+  kDeleteKey,
+  kAnyPending,
+  kPending,
+  kAddPending,
+  kRemovePending,
+  kLanded,
+  kAddLanded,
+  kRemoveLanded,
+  kStatementCount
+};
+
+// Binds and steps a kept statement, resetting it when it goes out of scope.
+class Query {
+ public:
+  explicit Query(sqlite3_stmt* s) : s_(s) {}
+  ~Query() {
+    if (s_ != nullptr) sqlite3_reset(s_);
+  }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+  Query& bind(int i, std::int64_t v) {
+    if (s_ != nullptr) sqlite3_bind_int64(s_, i, v);
+    return *this;
+  }
+  Query& bind(int i, const void* p, std::size_t n) {
+    if (s_ != nullptr) sqlite3_bind_blob64(s_, i, n != 0 ? p : "", n, SQLITE_STATIC);
+    return *this;
+  }
+  Query& bind(int i, const std::string& blob) { return bind(i, blob.data(), blob.size()); }
+  int step() { return s_ != nullptr ? sqlite3_step(s_) : SQLITE_MISUSE; }
+  bool row() { return step() == SQLITE_ROW; }
+  bool done() { return step() == SQLITE_DONE; }
+  std::int64_t integer(int c) const { return sqlite3_column_int64(s_, c); }
+  std::string blob(int c) const {
+    const void* p = sqlite3_column_blob(s_, c);
+    int n = sqlite3_column_bytes(s_, c);
+    return p != nullptr ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n))
+                        : std::string();
+  }
+
+ private:
+  sqlite3_stmt* s_;
+};
+
+}  // namespace store
+}  // namespace platform

@@ -1,0 +1,130 @@
+// The tree of a hive: its keys and values, and the markers of batches over two hives.
+#include <sqlite3.h>
+
+#include "platform/store_hive.h"
+#include "platform/store_query.h"
+#include "platform/store_redo.h"
+
+namespace platform {
+namespace store {
+
+std::int64_t Hive::child(std::int64_t parent, const std::string& fold) {
+  Query q(statement(kChild));
+  return q.bind(1, parent).bind(2, fold).row() ? q.integer(0) : 0;
+}
+
+bool Hive::exists(std::int64_t key) {
+  if (key == kRootId) return true;
+  Query q(statement(kExists));
+  return q.bind(1, key).row();
+}
+
+void Hive::children(std::int64_t parent, std::vector<std::string>* folds,
+                    std::vector<std::string>* names) {
+  Query q(statement(kChildren));
+  q.bind(1, parent);
+  while (q.row()) folds->push_back(q.blob(0)), names->push_back(q.blob(1));
+}
+
+void Hive::valueEntries(std::int64_t key, std::vector<Entry>* out) {
+  Query q(statement(kValueEntries));
+  q.bind(1, key);
+  while (q.row()) out->push_back(Entry{q.integer(0), q.blob(1)});
+}
+
+bool Hive::value(std::int64_t key, const std::string& fold, Value* out) {
+  Query q(statement(kValue));
+  if (!q.bind(1, key).bind(2, fold).row()) return false;
+  *out = Value{q.blob(0), static_cast<std::uint32_t>(q.integer(1)), q.blob(2)};
+  return true;
+}
+
+bool Hive::valueById(std::int64_t id, Value* out) {
+  Query q(statement(kValueById));
+  if (!q.bind(1, id).row()) return false;
+  *out = Value{q.blob(0), static_cast<std::uint32_t>(q.integer(1)), q.blob(2)};
+  return true;
+}
+
+std::uint32_t Hive::countChildren(std::int64_t key) {
+  Query q(statement(kCountChildren));
+  return q.bind(1, key).row() ? static_cast<std::uint32_t>(q.integer(0)) : 0;
+}
+
+std::uint32_t Hive::countValues(std::int64_t key) {
+  Query q(statement(kCountValues));
+  return q.bind(1, key).row() ? static_cast<std::uint32_t>(q.integer(0)) : 0;
+}
+
+bool Hive::addChild(std::int64_t parent, const std::string& fold, const std::string& name,
+                    std::int64_t* id) {
+  Query q(statement(kAddChild));
+  if (failed(q.bind(1, parent).bind(2, fold).bind(3, name).step())) return false;
+  *id = sqlite3_last_insert_rowid(db_);
+  if (inBatch()) redo::addKey(&redo_, *id, parent, fold, name);
+  return true;
+}
+
+bool Hive::setValue(std::int64_t key, const std::string& fold, const std::string& name,
+                    std::uint32_t type, const std::uint8_t* data, std::uint32_t size) {
+  Query q(statement(kSetValue));
+  q.bind(1, key).bind(2, fold).bind(3, name).bind(4, std::int64_t{type}).bind(5, data, size);
+  if (failed(q.step())) return false;
+  if (inBatch()) redo::setValue(&redo_, key, fold, name, type, data, size);
+  return true;
+}
+
+bool Hive::deleteValue(std::int64_t key, const std::string& fold, bool* deleted) {
+  Query q(statement(kDeleteValue));
+  if (failed(q.bind(1, key).bind(2, fold).step())) return false;
+  *deleted = sqlite3_changes(db_) > 0;
+  if (inBatch() && *deleted) redo::deleteValue(&redo_, key, fold);
+  return true;
+}
+
+bool Hive::deleteTree(std::int64_t key, bool keepKey) {
+  Query values(statement(kDeleteTreeValues));
+  if (failed(values.bind(1, key).step())) return false;
+  Query keys(statement(kDeleteTreeKeys));
+  if (failed(keys.bind(1, key).step())) return false;
+  if (inBatch()) redo::deleteTree(&redo_, key, keepKey);
+  if (keepKey || key == kRootId) return true;
+  Query self(statement(kDeleteKey));
+  return !failed(self.bind(1, key).step());
+}
+
+bool Hive::addPending(std::int64_t id, HiveId hive, const std::string& log) {
+  Query q(statement(kAddPending));
+  return !failed(q.bind(1, id).bind(2, static_cast<std::int64_t>(hive)).bind(3, log).step());
+}
+
+bool Hive::removePending(std::int64_t id) {
+  Query q(statement(kRemovePending));
+  return !failed(q.bind(1, id).step());
+}
+
+void Hive::pending(std::vector<Pending>* out) {
+  Query q(statement(kPending));
+  while (q.row()) {
+    out->push_back(Pending{q.integer(0), q.integer(1) == 0 ? HiveId::user : HiveId::machine,
+                           q.blob(2)});
+  }
+}
+
+bool Hive::addLanded(std::int64_t id) {
+  Query q(statement(kAddLanded));
+  return !failed(q.bind(1, id).step());
+}
+
+bool Hive::removeLanded(std::int64_t id) {
+  Query q(statement(kRemoveLanded));
+  return !failed(q.bind(1, id).step());
+}
+
+bool Hive::landed(std::int64_t id) {
+  Query q(statement(kLanded));
+  return q.bind(1, id).row();
+}
+
+}  // namespace store
+}  // namespace platform
