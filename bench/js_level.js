@@ -31,6 +31,7 @@ for (let round = 0; round < job.rounds; round++) {
   for (const contenders of prepared) {
     for (const { row, contender, loop, calls } of contenders) {
       useStore(contender.store);
+      loop(1, counter.next++);  // a new location reopens the hives: not part of the figure
       const perRow = (results[row.id] = results[row.id] || {});
       (perRow[contender.label] = perRow[contender.label] || []).push(nsPerCall(loop, calls, counter));
     }

@@ -7,8 +7,9 @@ const { formatNs, formatRatio, formatBytes } = require('./stats');
 const begin = '<!-- bench:begin (written by npm run bench) -->';
 const end = '<!-- bench:end -->';
 
-function table(head, rows) {
-  return [`| ${head.join(' | ')} |`, `|${head.map((h, i) => (i ? ' ---: ' : ' --- ')).join('|')}|`,
+// Text columns left, figures right; align names each column's side, 'l' or 'r'.
+function table(head, rows, align = head.map((h, i) => (i ? 'r' : 'l'))) {
+  return [`| ${head.join(' | ')} |`, `|${align.map((a) => (a === 'r' ? ' ---: ' : ' --- ')).join('|')}|`,
           ...rows.map((r) => `| ${r.join(' | ')} |`)].join('\n');
 }
 
@@ -23,7 +24,7 @@ function section(run) {
            `Node ${mc.node}, SQLite ${mc.sqlite}, ${mc.wine}, g++ ${mc.gcc}. ` +
            `Median of ${settings.rounds} rounds, batches of about ${settings.targetMs} ms.`);
   out.push('', '### Targets', '', table(['Target', 'Figure', 'Verdict'],
-    verdicts.map((v) => [v.target, v.figure, v.verdict === 'missed' ? '**missed**' : v.verdict])));
+    verdicts.map((v) => [v.target, v.figure, v.verdict === 'missed' ? '**missed**' : v.verdict]), ['l', 'r', 'l']));
   out.push('', '### JavaScript level: the add-on on our store', '', table(
     ['Case', 'add-on', 'call floor', 'store floor', '× call floor', '× store floor'],
     run.cases.map((c) => {
@@ -48,9 +49,9 @@ function section(run) {
              `\`registry-store import\`: ${m.importSeconds.toFixed(2)} s (median of ${settings.importRounds}).`);
   }
   if (m.resident) {
-    out.push('', `### Resident set over ${m.residentCalls.toLocaleString('en')} calls`, '', table(
-      ['Case', 'add-on', 'call floor'],
-      Object.entries(m.resident).map(([id, r]) => [id, formatBytes(r.addon), formatBytes(r.floor)])));
+    out.push('', `### Resident set over ${m.residentCalls.toLocaleString('en')} calls, after as many to warm up`, '', table(
+      ['Case', 'add-on', 'of it the engine\'s heap', 'call floor'],
+      Object.entries(m.resident).map(([id, r]) => [id, formatBytes(r.addon.rss), formatBytes(r.addon.heap), formatBytes(r.floor.rss)])));
   }
   if (run.skipped.length) out.push('', 'Not measured in this run:', '', ...run.skipped.map((s) => `- ${s}`));
   return out.join('\n');

@@ -1,9 +1,11 @@
 'use strict';
 // Child process, run with --expose-gc: how much the resident set grows over many calls
-// of one case, after a warm-up and a full collection on each side. The call floor
-// makes the same calls, to show what the engine itself adds.
+// of one case, after a warm-up as long as the window (the engine sizes its young
+// generation to the allocation rate, which is its growth, not ours) and a full
+// collection on each side. The call floor makes the same calls, to show what the
+// engine itself adds; heap is the engine's own share of the growth.
 //   job:    { store, warmup, calls, rows: [{ id, method, args }] }
-//   result: { rowId: { addon: bytes, floor: bytes } }
+//   result: { rowId: { addon: { rss, heap }, floor: { rss, heap } } }
 const path = require('path');
 const { compileLoop } = require('./timing');
 
@@ -17,10 +19,11 @@ process.env.REGISTRY_STORE = job.store;
 function growth(loop) {
   loop(job.warmup, 0);
   global.gc();
-  const before = process.memoryUsage.rss();
+  const before = process.memoryUsage();
   loop(job.calls, job.warmup);
   global.gc();
-  return process.memoryUsage.rss() - before;
+  const after = process.memoryUsage();
+  return { rss: after.rss - before.rss, heap: after.heapTotal - before.heapTotal };
 }
 
 const results = {};

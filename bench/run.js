@@ -33,6 +33,7 @@ const settings = {
   report: process.env.BENCH_REPORT || path.join(root, 'docs', 'benchmarks.md'),
 };
 
+const tool = path.join(root, 'build', 'Release', 'registry-store');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-bench-'));
 const log = (line = '') => process.stderr.write(`${line}\n`);
 const skipped = [];
@@ -95,7 +96,7 @@ function floorMatches(built, store) {
 
 function javascriptLevel(registry, built) {
   const store = path.join(work, 'store');
-  seedCases(registry, store);
+  seedCases(tool, store, path.join(work, 'cases.reg'));
   checkCases(registry, cases, store);
   let matches = {};
   if (!built.storeFloor.ok || !built.statementTrace.ok) {
@@ -194,11 +195,6 @@ function scaleLevel(built, seedSeconds) {
 }
 
 function importTime() {
-  const tool = path.join(root, 'build', 'Release', 'registry-store');
-  if (!fs.existsSync(tool)) {
-    skipped.push('import: build/Release/registry-store not built');
-    return undefined;
-  }
   const file = path.join(work, 'import.reg');
   writeImportFile(file, settings.importValues);
   const seconds = [];
@@ -216,22 +212,25 @@ function importTime() {
 
 function residentSet() {
   log(`Resident set over ${settings.residentCalls.toLocaleString('en')} calls ...`);
-  const ids = ['getString-hit', 'getString-miss-unrooted', 'getUInt32-hit', 'getKeyValues-10'];
+  const ids = ['getString-hit', 'getKeyValues-10'];
   const out = runResident({
     store: path.join(work, 'store'),
-    warmup: Math.min(1e5, settings.residentCalls),
+    warmup: settings.residentCalls,
     calls: settings.residentCalls,
     rows: cases.filter((c) => ids.includes(c.id)),
   });
   for (const [id, r] of Object.entries(out)) {
-    log(`  ${id.padEnd(40)} ${formatBytes(r.addon).padStart(10)} add-on ${formatBytes(r.floor).padStart(10)} call floor`);
+    log(`  ${id.padEnd(40)} ${formatBytes(r.addon.rss).padStart(10)} add-on (engine heap ${formatBytes(r.addon.heap)})` +
+        `  ${formatBytes(r.floor.rss).padStart(10)} call floor`);
   }
   return out;
 }
 
 async function main() {
   const addonFile = path.join(root, 'build', 'Release', 'registry.node');
-  if (!fs.existsSync(addonFile)) throw new Error('the add-on is not built: run npm install first');
+  if (!fs.existsSync(addonFile) || !fs.existsSync(tool)) {
+    throw new Error('the add-on and registry-store are not built: run npm install first');
+  }
   log('Building the benchmark programs ...');
   const built = await buildAll();
   for (const [name, b] of Object.entries(built)) if (!b.ok) log(`  ${name} not built: ${b.diagnostics.trim()}`);

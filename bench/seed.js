@@ -1,5 +1,5 @@
 'use strict';
-// Puts the benchmark's data in place: the cases' keys through the add-on, the scale
+// Puts the benchmark's data in place: the cases' keys by a .reg import, the scale
 // stores through the seeder, and the .reg file the import is timed on.
 const fs = require('fs');
 const path = require('path');
@@ -7,29 +7,25 @@ const { spawnSync } = require('child_process');
 const { seed } = require('./cases');
 const { fail } = require('./children');
 
-function withStore(store, body) {
-  const saved = process.env.REGISTRY_STORE;
-  process.env.REGISTRY_STORE = store;
-  try {
-    return body();
-  } finally {
-    if (saved === undefined) delete process.env.REGISTRY_STORE;
-    else process.env.REGISTRY_STORE = saved;
-  }
+function regString(text) {
+  return `"${text.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
 }
 
-function seedCases(registry, store) {
-  withStore(store, () => {
-    const ok = [];
-    for (const [key, name, text] of seed.strings) ok.push(registry.setString(key, name, text));
-    for (const [key, name, value] of seed.dwords) ok.push(registry.setUInt32(key, name, value));
-    for (const { path: key, count } of seed.lists) {
-      for (let i = 0; i < count; i++) {
-        ok.push(registry.setString(key, `Value${String(i).padStart(5, '0')}`, `data of value ${i}`));
-      }
-    }
-    if (ok.includes(false)) throw new Error('seeding the cases through the add-on failed');
-  });
+// The cases' data as one .reg file, imported in one transaction: seeding through the
+// add-on would time thousands of single writes before the benchmark even starts.
+function seedCases(tool, store, file) {
+  const keys = new Map();
+  const put = (key, line) => (keys.get(key) || keys.set(key, []).get(key)).push(line);
+  for (const [key, name, text] of seed.strings) put(key, `${name ? regString(name) : '@'}=${regString(text)}`);
+  for (const [key, name, value] of seed.dwords) put(key, `${regString(name)}=dword:${value.toString(16).padStart(8, '0')}`);
+  for (const { path: key, count } of seed.lists) {
+    for (let i = 0; i < count; i++) put(key, `${regString(`Value${String(i).padStart(5, '0')}`)}=${regString(`data of value ${i}`)}`);
+  }
+  const lines = ['Windows Registry Editor Version 5.00'];
+  for (const [key, values] of keys) lines.push('', `[${key}]`, ...values);
+  fs.writeFileSync(file, lines.join('\r\n') + '\r\n');
+  const run = spawnSync(tool, ['import', file], { env: { ...process.env, REGISTRY_STORE: store }, encoding: 'utf8' });
+  if (run.status !== 0) fail('seeding the cases with registry-store import', run);
 }
 
 // A store with `keys` leaf keys, made once and kept in cacheDir; returns its directory
@@ -60,4 +56,4 @@ function writeImportFile(file, values) {
   fs.writeFileSync(file, lines.join('\r\n') + '\r\n');
 }
 
-module.exports = { seedCases, scaleStore, writeImportFile, withStore };
+module.exports = { seedCases, scaleStore, writeImportFile };

@@ -59,7 +59,7 @@ function evaluate(m) {
   ];
   for (const [id, growth] of Object.entries(m.resident || {})) {
     rows.push(verdict(`resident set growth over ${m.residentCalls.toLocaleString('en')} calls, ${id} < 1 MB`,
-                      growth.addon, (v) => v < MB, formatBytes));
+                      growth.addon.rss, (v) => v < MB, formatBytes));
   }
   return rows;
 }

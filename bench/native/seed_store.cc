@@ -10,6 +10,7 @@
 #include "operations/open_key.h"
 #include "platform/registry_services.h"
 #include "platform/store_batch.h"
+#include "platform/store_state.h"
 
 namespace {
 
@@ -57,5 +58,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // Closing checkpoints the log into the hive, so readers start from a settled file,
+  // as they would on a machine whose store was written long ago.
+  platform::store::shutdown();
   return 0;
 }
