@@ -1,10 +1,12 @@
 'use strict';
 // Child process: runs JavaScript-level rows, round after round, every contender of a
 // row in each round. Reads a job as JSON on stdin, writes results as JSON on stdout:
-//   job:    { rounds, targetMs, rows: [{ id, method, args, contenders: [{ label, store, floor, args }] }] }
-// (a contender's own args stand in for the row's).
+//   job:    { rounds, targetMs, rows: [{ id, method, args, check, contenders: [{ label, store, floor, args }] }] }
+// (a contender's own args stand in for the row's). Before anything is timed, each
+// add-on contender's result must pass the check of the case named by check.
 //   result: { rowId: { label: [ns per call, one per round] } }
 const path = require('path');
+const { cases } = require('./cases');
 const { compileLoop, nsPerCall, callsFor } = require('./timing');
 
 const registry = require(path.join(__dirname, '..', 'index.js'));
@@ -16,6 +18,23 @@ const counter = { next: 0 };
 
 function useStore(store) {
   process.env.REGISTRY_STORE = store;
+}
+
+function checkSeeded(row, contender) {
+  const args = contender.args || row.args;
+  const result = new Function('registry', 'i', `return registry.${row.method}(${args});`)(registry, 0);
+  if (!cases.find((c) => c.id === row.check).check(result)) {
+    process.stderr.write(`${row.id} (${contender.label}) gives ${JSON.stringify(result).slice(0, 80)} on the seeded store\n`);
+    process.exit(1);
+  }
+}
+
+for (const row of job.rows) {
+  for (const contender of row.contenders) {
+    if (contender.floor) continue;
+    useStore(contender.store);
+    checkSeeded(row, contender);
+  }
 }
 
 const prepared = job.rows.map((row) =>

@@ -47,17 +47,9 @@ function jsRows(list, store) {
     id: c.id,
     method: c.method,
     args: c.args,
+    check: c.id,
     contenders: [{ label: 'addon', store }, { label: 'callFloor', store, floor: true }],
   }));
-}
-
-// The add-on's results on the seeded data, before anything is timed.
-function checkCases(registry, list, store) {
-  process.env.REGISTRY_STORE = store;
-  for (const c of list) {
-    const result = new Function('registry', 'i', `return registry.${c.method}(${c.args});`)(registry, 0);
-    if (!c.check(result)) throw new Error(`${c.id} gives ${JSON.stringify(result).slice(0, 80)} on the seeded store`);
-  }
 }
 
 // "case<TAB>statement" lines into { case: [statement, ...] }.
@@ -94,10 +86,12 @@ function floorMatches(built, store) {
   return matches;
 }
 
-function javascriptLevel(registry, built) {
+// This process never opens a store itself: a connection left open here would keep a
+// hive's shared memory alive between the children's connections, which a store used
+// by one process at a time does not have.
+function javascriptLevel(built) {
   const store = path.join(work, 'store');
   seedCases(tool, store, path.join(work, 'cases.reg'));
-  checkCases(registry, cases, store);
   let matches = {};
   if (!built.storeFloor.ok || !built.statementTrace.ok) {
     const failed = built.storeFloor.ok ? built.statementTrace : built.storeFloor;
@@ -176,14 +170,12 @@ function scaleLevel(built, seedSeconds) {
     seedSeconds[keys] = seconds;
     rows.push({ keys, store, hit: scaleLayout(keys).hitCase });
   }
-  const registry = require(path.join(root, 'index.js'));
-  for (const r of rows) checkCases(registry, [r.hit], r.store);
   log('Scale ...');
   // One row, the sizes its contenders, so every round visits every size.
   const timed = runJsLevel({
     rounds: settings.rounds,
     targetMs: settings.targetMs,
-    rows: [{ id: 'scale', method: 'getString', args: rows[0].hit.args,
+    rows: [{ id: 'scale', method: 'getString', args: rows[0].hit.args, check: 'getString-hit',
              contenders: rows.map((r) => ({ label: String(r.keys), store: r.store, args: r.hit.args })) }],
   }).scale;
   const out = {};
@@ -235,11 +227,10 @@ async function main() {
   const built = await buildAll();
   for (const [name, b] of Object.entries(built)) if (!b.ok) log(`  ${name} not built: ${b.diagnostics.trim()}`);
   if (!built.noop.ok) throw new Error('the call floor add-on did not build');
-  const registry = require(addonFile);
 
   const seedSeconds = {};
   const m = {};
-  m.js = javascriptLevel(registry, built);
+  m.js = javascriptLevel(built);
   m.services = servicesLevel(built);
   m.scale = scaleLevel(built, seedSeconds);
   m.importSeconds = importTime();
