@@ -62,6 +62,8 @@ function snapshot(dir) {
   const files = {};
   if (!fs.existsSync(dir)) return files;
   for (const name of fs.readdirSync(dir)) {
+    // Readers keep SQLite's shared-memory index up to date; it holds no data.
+    if (name.endsWith('-shm')) continue;
     const full = path.join(dir, name);
     const stat = fs.lstatSync(full);
     files[name] = stat.isFile() ? fs.readFileSync(full).toString('base64') : stat.mode;

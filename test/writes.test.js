@@ -4,6 +4,7 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const { spawnSync } = require('child_process');
 const { freshStore, importReg, runTool, runNode, snapshot } = require('./helpers');
 
 const store = freshStore();
@@ -136,39 +137,42 @@ test('the store is created private: directory 0700, hives 0600', () => {
   fs.rmSync(dir, { recursive: true, force: true });
 });
 
-// The refusal must be real, so as root the writer runs as an unprivileged user.
+// The refusal must be real, so as root the children run as an unprivileged user.
 function unprivileged() {
   if (process.getuid() !== 0) return [];
-  const probe = require('child_process').spawnSync('setpriv', ['--version']);
+  const probe = spawnSync('setpriv', ['--version']);
   return probe.status === 0 ? ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'] : null;
+}
+
+function runAs(prefix, code, store) {
+  const command = [...prefix, process.execPath, '-e', code];
+  const result = spawnSync(command[0], command.slice(1), {
+    encoding: 'utf8',
+    cwd: path.resolve(__dirname, '..'),
+    env: { ...process.env, REGISTRY_STORE: store },
+  });
+  if (result.error) throw result.error;
+  return result;
 }
 
 test('a write the hive refuses returns false and changes nothing', (t) => {
   const prefix = unprivileged();
   if (prefix === null) return t.skip('running as root without setpriv');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-readonly-'));
-  fs.chmodSync(dir, 0o755);
+  if (prefix.length) fs.chownSync(dir, 65534, 65534);
   const locked = path.join(dir, 'store');
-  const seed = runNode(
-    `console.log(require('.').setString('HKEY_CURRENT_USER\\\\Software\\\\Locked', 'v', 'before'))`,
-    { env: { ...process.env, REGISTRY_STORE: locked } },
-  );
-  assert.equal(seed.stdout.trim(), 'true');
-  fs.chmodSync(locked, 0o555);
-  fs.chmodSync(path.join(locked, 'user.db'), 0o444);
+  const seed = runAs(prefix, `console.log(require('.').setString('HKEY_CURRENT_USER\\\\Software\\\\Locked', 'v', 'before'))`, locked);
+  assert.equal(seed.stdout.trim(), 'true', seed.stderr);
+  fs.chmodSync(path.join(locked, 'user.db'), 0o400);
+  fs.chmodSync(locked, 0o500);
   const before = snapshot(locked);
-  const code = `const r = require('.');
+  const result = runAs(prefix, `const r = require('.');
     console.log(r.setString('HKEY_CURRENT_USER\\\\Software\\\\Locked', 'v', 'after'),
                 r.setUInt32('HKEY_CURRENT_USER\\\\Software\\\\New', 'n', 1),
-                r.getString('HKEY_CURRENT_USER\\\\Software\\\\Locked', 'v', 'none'));`;
-  const args = [...(prefix.length ? prefix.slice(1) : []), process.execPath, '-e', code];
-  const result = require('child_process').spawnSync(prefix.length ? prefix[0] : args.shift(), args, {
-    encoding: 'utf8',
-    cwd: path.resolve(__dirname, '..'),
-    env: { ...process.env, REGISTRY_STORE: locked },
-  });
-  assert.equal(result.stdout.trim(), 'false false before', result.stderr);
+                r.setUInt32('HKEY_LOCAL_MACHINE\\\\Software\\\\New', 'n', 1),
+                r.getString('HKEY_CURRENT_USER\\\\Software\\\\Locked', 'v', 'none'));`, locked);
+  assert.equal(result.stdout.trim(), 'false false false before', result.stderr);
   assert.deepEqual(snapshot(locked), before);
-  fs.chmodSync(locked, 0o755);
+  fs.chmodSync(locked, 0o700);
   fs.rmSync(dir, { recursive: true, force: true });
 });
