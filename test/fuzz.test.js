@@ -33,6 +33,7 @@ test('every fuzz harness runs clean', options, async (t) => {
         const fuzzed = await run('run.sh', [String(seconds), harness]);
         assert.equal(fuzzed.code, 0, fuzzed.output);
         assert.match(fuzzed.output, /no finding/);
+        t.diagnostic(fuzzed.output.trim());
       }),
     ),
   );

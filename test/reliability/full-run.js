@@ -1,0 +1,61 @@
+'use strict';
+// The full-size reliability runs, for docs/reliability.md: 8 processes x 10,000 calls,
+// 50 kills of a writer and of an import, each fuzz harness for FUZZ_SECONDS (300), and
+// 10^6 calls of each function for the resident set. Prints the figures as Markdown.
+//   node test/reliability/full-run.js [load|crash|fuzz|memory ...]
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+
+const root = path.resolve(__dirname, '..', '..');
+const only = process.argv.slice(2);
+const runs = {
+  load: { file: 'load.test.js', env: { REGISTRY_LOAD_PROCESSES: '8', REGISTRY_LOAD_OPS: '10000' } },
+  crash: { file: 'crash.test.js', env: { REGISTRY_CRASH_KILLS: '50' } },
+  fuzz: { file: 'fuzz.test.js', env: { REGISTRY_FUZZ_SECONDS: process.env.FUZZ_SECONDS || '300' } },
+};
+
+function machine() {
+  const lscpu = spawnSync('lscpu', [], { encoding: 'utf8' }).stdout || '';
+  const model = (/^Model name:\s*(.+)$/m.exec(lscpu) || [])[1] || os.cpus()[0].model;
+  const nproc = (spawnSync('nproc', [], { encoding: 'utf8' }).stdout || '').trim() || os.cpus().length;
+  const sqlite = (spawnSync('sqlite3', ['-version'], { encoding: 'utf8' }).stdout || '').split(' ')[0];
+  return `${model}, nproc ${nproc}, ${os.platform()} ${os.release()}, Node ${process.version}, SQLite ${sqlite}`;
+}
+
+const out = [`Run of ${new Date().toISOString().slice(0, 10)} on ${machine()}.`, ''];
+let failed = false;
+for (const [name, run] of Object.entries(runs)) {
+  if (only.length && !only.includes(name)) continue;
+  const began = Date.now();
+  const result = spawnSync(process.execPath, ['--test', path.join(root, 'test', run.file)], {
+    cwd: root,
+    env: { ...process.env, ...run.env },
+    encoding: 'utf8',
+    maxBuffer: 1 << 28,
+  });
+  const ok = result.status === 0;
+  failed = failed || !ok;
+  const notes = result.stdout.split('\n').filter((l) => /^\s*# /.test(l) && !/^# (tests|suites|pass|fail|cancelled|skipped|todo|duration_ms) /.test(l.trim()));
+  out.push(`- ${name} (${Object.entries(run.env).map(([k, v]) => `${k}=${v}`).join(' ')}): ${ok ? 'passed' : 'FAILED'} in ${Math.round((Date.now() - began) / 1000)} s`);
+  for (const note of notes) out.push(`  - ${note.trim().slice(2)}`);
+  if (!ok) out.push('', '```', result.stdout.split('\n').filter((l) => /error|not ok/.test(l)).slice(0, 20).join('\n'), '```');
+}
+if (!only.length || only.includes('memory')) {
+  const store = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-memory-'));
+  const result = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, 'memory.js'), '1000000', '100000'], {
+    env: { ...process.env, REGISTRY_STORE: path.join(store, 'store') },
+    encoding: 'utf8',
+  });
+  fs.rmSync(store, { recursive: true, force: true });
+  if (result.status !== 0) {
+    failed = true;
+    out.push(`- memory: FAILED ${result.stderr}`);
+  } else {
+    out.push('- resident set growth over 10^6 calls after 10^5 warm-up calls:');
+    for (const [fn, bytes] of Object.entries(JSON.parse(result.stdout))) out.push(`  - ${fn}: ${(bytes / 1024).toFixed(0)} KiB`);
+  }
+}
+console.log(out.join('\n'));
+process.exit(failed ? 1 : 0);

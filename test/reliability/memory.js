@@ -1,0 +1,36 @@
+'use strict';
+// How much the resident set grows over many calls of each function, after a warm-up
+// and a full collection on each side. Run with --expose-gc, in a process of its own:
+//   node --expose-gc test/reliability/memory.js CALLS [WARMUP] [case,case...]
+// Prints { case: bytes of growth }. REGISTRY_STORE should name a scratch store.
+const path = require('path');
+const r = require(path.resolve(__dirname, '..', '..'));
+
+const calls = Number(process.argv[2]) || 1e6;
+const warmup = Number(process.argv[3]) || Math.min(calls, 1e5);
+const key = 'HKEY_CURRENT_USER\\Software\\Memory';
+for (let i = 0; i < 8; ++i) r.setString(key, `v${i}`, `value ${i} `.repeat(8));
+r.setUInt32(key, 'n', 42);
+
+// Each call as an application makes it, with varying text.
+const cases = {
+  getString: (i) => r.getString(key, `v${i & 7}`, 'default'),
+  'getString-missing': (i) => r.getString(`Software\\Missing${i & 1023}`, 'x', 'default'),
+  getUInt32: (i) => r.getUInt32('Software\\Memory', 'n', i),
+  getKeyValues: () => r.getKeyValues('Software\\Memory'),
+  setString: (i) => r.setString(key, 'written', `text ${i}`),
+  setUInt32: (i) => r.setUInt32(key, 'counter', i),
+};
+const chosen = process.argv[4] ? process.argv[4].split(',') : Object.keys(cases);
+
+const growth = {};
+for (const name of chosen) {
+  const call = cases[name];
+  for (let i = 0; i < warmup; ++i) call(i);
+  global.gc();
+  const before = process.memoryUsage.rss();
+  for (let i = 0; i < calls; ++i) call(i);
+  global.gc();
+  growth[name] = process.memoryUsage.rss() - before;
+}
+process.stdout.write(JSON.stringify(growth));
