@@ -45,7 +45,9 @@ test('many calls of each function leave the resident set where it was', { timeou
     const run = spawnSync(process.execPath, ['--expose-gc', script, calls, calls / 5, cases], {
       env: { ...process.env, REGISTRY_STORE: path.join(store, 'store') },
       encoding: 'utf8',
+      timeout: 2 * 60 * 1000,
     });
+    assert.equal(run.signal, null, `${cases}: ${calls} calls did not finish in 2 minutes`);
     assert.equal(run.status, 0, run.stderr);
     return JSON.parse(run.stdout);
   };
