@@ -75,6 +75,8 @@ constexpr const char* kStatements[] = {
 
 // How long reads trust that an open store's file is still the one opened.
 constexpr std::int64_t kRecheckNs = 20 * 1000000;
+// Log pages after which a commit checkpoints, as SQLite does by default.
+constexpr int kCheckpointPages = 1000;
 
 std::int64_t monotonicNs() {
   timespec t;
@@ -238,8 +240,25 @@ bool Hive::openOurs() {
     if (text(db_, "PRAGMA journal_mode") != "wal") scalar(db_, "PRAGMA journal_mode = WAL");
     sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    sqlite3_wal_hook(db_, &Hive::checkpointed, this);
   }
   return true;
+}
+
+// Checkpoints as SQLite's automatic ones would, then remembers what our own checkpoint
+// made of the file: refresh() would otherwise take it for somebody else's change and
+// reopen the hive, and a reopened hive that no other process holds rebuilds the log's
+// index from the whole log, which then never restarts and makes every write slower.
+int Hive::checkpointed(void* hive, sqlite3* db, const char* name, int pages) {
+  if (pages < kCheckpointPages) return SQLITE_OK;
+  sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  Hive* h = static_cast<Hive*>(hive);
+  struct stat st;
+  if (lstat(h->path_.c_str(), &st) == 0 && st.st_dev == h->device_ && st.st_ino == h->inode_) {
+    h->size_ = st.st_size;
+    h->modified_ = modifiedNs(st);
+  }
+  return SQLITE_OK;
 }
 
 // Makes an empty file a store: schema first, in rollback-journal mode, so the header

@@ -125,6 +125,7 @@ class Hive {
 
   ~Hive();
   void identify();
+  static int checkpointed(void* hive, sqlite3* db, const char* name, int pages);
   bool openOurs();
   bool initialise();
   void close();
