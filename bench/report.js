@@ -2,7 +2,7 @@
 // The run's figures as Markdown, written into docs/benchmarks.md between the markers;
 // the notes around them are kept as they are.
 const fs = require('fs');
-const { formatNs, formatRatio, formatBytes } = require('./stats');
+const { formatNs, formatRatio, formatBytes, formatSpread } = require('./stats');
 
 const begin = '<!-- bench:begin (written by npm run bench) -->';
 const end = '<!-- bench:end -->';
@@ -13,6 +13,14 @@ function table(head, rows, align = head.map((h, i) => (i ? 'r' : 'l'))) {
           ...rows.map((r) => `| ${r.join(' | ')} |`)].join('\n');
 }
 
+const servicesTitles = {
+  'open-query-close-hit': 'RegOpenKeyExW, RegQueryValueExW, RegCloseKey: hit',
+  'open-query-close-value-miss': 'the same, value missing',
+  'six-open-miss': 'six RegOpenKeyExW of a missing key (three roots, two views)',
+  'create-set': 'RegCreateKeyExW, RegSetValueExW, RegCloseKey (replacement)',
+  'enum-1000': 'RegOpenKeyExA, RegQueryInfoKeyA, RegEnumValueA × 1000, RegCloseKey',
+};
+
 function ratio(a, b) {
   return a > 0 && b > 0 ? a / b : undefined;
 }
@@ -22,20 +30,22 @@ function section(run) {
   const out = [];
   out.push(`Run of ${mc.date} on ${mc.nproc} × ${mc.cpu} (${mc.memory}, ${mc.os}); ` +
            `Node ${mc.node}, SQLite ${mc.sqlite}, ${mc.wine}, g++ ${mc.gcc}. ` +
-           `Median of ${settings.rounds} rounds, batches of about ${settings.targetMs} ms.`);
+           `Median of ${settings.rounds} rounds, batches of about ${settings.targetMs} ms; ` +
+           '"rounds" is half the range of the rounds, relative to their median.');
   out.push('', '### Targets', '', table(['Target', 'Figure', 'Verdict'],
     verdicts.map((v) => [v.target, v.figure, v.verdict === 'missed' ? '**missed**' : v.verdict]), ['l', 'r', 'l']));
   out.push('', '### JavaScript level: the add-on on our store', '', table(
-    ['Case', 'add-on', 'call floor', 'store floor', '× call floor', '× store floor'],
+    ['Case', 'add-on', 'rounds', 'call floor', 'store floor', '× call floor', '× store floor'],
     run.cases.map((c) => {
       const r = m.js[c.id] || {};
-      return [c.title, formatNs(r.addon), formatNs(r.callFloor), formatNs(r.storeFloor),
+      return [c.title, formatNs(r.addon), formatSpread(r.addonSpread), formatNs(r.callFloor), formatNs(r.storeFloor),
               formatRatio(ratio(r.addon, r.callFloor)), formatRatio(ratio(r.addon, r.storeFloor))];
     })));
   if (m.services) {
     out.push('', '### Services level: our store against Wine\'s registry', '', table(
-      ['Loop', 'our store', 'Wine', 'Wine ÷ store'],
-      Object.entries(m.services).map(([id, r]) => [id, formatNs(r.store), formatNs(r.wine), formatRatio(ratio(r.wine, r.store))])));
+      ['Loop', 'our store', 'rounds', 'Wine', 'rounds', 'Wine ÷ store'],
+      Object.entries(m.services).map(([id, r]) => [servicesTitles[id] || id, formatNs(r.store), formatSpread(r.storeSpread),
+                                                   formatNs(r.wine), formatSpread(r.wineSpread), formatRatio(ratio(r.wine, r.store))])));
   }
   if (m.scale) {
     const sizes = Object.keys(m.scale).map(Number).sort((a, b) => a - b);

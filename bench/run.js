@@ -17,7 +17,7 @@ const { cases, scaleLayout } = require('./cases');
 const { runJsLevel, runResident, runRounds, fail } = require('./children');
 const { describeMachine } = require('./machine');
 const { writeReport } = require('./report');
-const { median, formatNs, formatRatio, formatBytes } = require('./stats');
+const { median, spread, formatNs, formatRatio, formatBytes } = require('./stats');
 const { evaluate } = require('./targets');
 const { seedCases, scaleStore, writeImportFile } = require('./seed');
 const { wine, WinePrefix } = require('./wine');
@@ -107,6 +107,7 @@ function javascriptLevel(built) {
     for (const c of cases) if (matches[c.id] && floor[c.id]) timed[c.id].storeFloor = floor[c.id];
   }
   const out = Object.fromEntries(Object.entries(timed).map(([id, r]) => [id, medians(r)]));
+  for (const [id, r] of Object.entries(timed)) out[id].addonSpread = spread(r.addon);
   for (const c of cases) {
     const r = out[c.id];
     log(`  ${c.title.padEnd(40)} ${formatNs(r.addon).padStart(10)}  ${formatRatio(r.addon / r.callFloor).padStart(8)} call floor` +
@@ -140,7 +141,8 @@ function servicesLevel(built) {
   }
   const out = {};
   for (const id of Object.keys(store)) {
-    out[id] = { store: median(store[id]), wine: onWine[id] ? median(onWine[id]) : undefined };
+    out[id] = { store: median(store[id]), wine: onWine[id] ? median(onWine[id]) : undefined,
+                storeSpread: spread(store[id]), wineSpread: onWine[id] ? spread(onWine[id]) : undefined };
     log(`  ${id.padEnd(40)} ${formatNs(out[id].store).padStart(10)} store ${formatNs(out[id].wine).padStart(10)} Wine` +
         `  ${formatRatio(out[id].wine / out[id].store).padStart(8)}`);
   }

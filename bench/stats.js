@@ -7,6 +7,16 @@ function median(values) {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 }
 
+// Half the range of the rounds, relative to their median.
+function spread(values) {
+  const m = median(values);
+  return m > 0 ? (Math.max(...values) - Math.min(...values)) / (2 * m) : undefined;
+}
+
+function formatSpread(fraction) {
+  return fraction === undefined ? '–' : `±${(fraction * 100).toFixed(0)}%`;
+}
+
 function formatNs(ns) {
   if (ns === undefined || ns === null || Number.isNaN(ns)) return '–';
   if (ns >= 1e6) return `${(ns / 1e6).toFixed(2)} ms`;
@@ -27,4 +37,4 @@ function formatBytes(bytes) {
   return `${sign}${(abs / 1024).toFixed(0)} kB`;
 }
 
-module.exports = { median, formatNs, formatRatio, formatBytes };
+module.exports = { median, spread, formatSpread, formatNs, formatRatio, formatBytes };
