@@ -14,7 +14,8 @@ const { spawnSync } = require('child_process');
 
 const { buildAll, root } = require('./build');
 const { cases, scaleLayout } = require('./cases');
-const { runJsLevel, runResident, runRounds, fail } = require('./children');
+const { runJsLevel, runResident, runRounds, parseRounds, fail } = require('./children');
+const { floorMatches } = require('./floor_check');
 const { describeMachine } = require('./machine');
 const { writeReport } = require('./report');
 const { median, spread, formatNs, formatRatio, formatBytes } = require('./stats');
@@ -52,40 +53,6 @@ function jsRows(list, store) {
   }));
 }
 
-// "case<TAB>statement" lines into { case: [statement, ...] }.
-function statementsByCase(text) {
-  const out = {};
-  for (const line of text.split('\n')) {
-    const tab = line.indexOf('\t');
-    if (tab > 0) (out[line.slice(0, tab)] = out[line.slice(0, tab)] || []).push(line.slice(tab + 1));
-  }
-  return out;
-}
-
-// The floor of a case counts only when it runs exactly the statements the store runs
-// for that case, with the same values bound, on the same hive files.
-function floorMatches(built, store) {
-  const traced = (what, program, args, env) => {
-    const run = spawnSync(program, args, { env: { ...process.env, ...env }, encoding: 'utf8', maxBuffer: 1 << 26 });
-    if (run.status !== 0) fail(what, run);
-    return statementsByCase(run.stdout);
-  };
-  const ofStore = traced('statement trace', built.statementTrace.output, [], { REGISTRY_STORE: store });
-  const ofFloor = traced('store floor trace', built.storeFloor.output, ['--trace', store], {});
-  const matches = {};
-  for (const c of cases) {
-    const a = ofStore[c.id] || [];
-    const b = ofFloor[c.id] || [];
-    const at = a.findIndex((sql, i) => sql !== b[i]);
-    matches[c.id] = a.length > 0 && a.length === b.length && at < 0;
-    if (!matches[c.id]) {
-      const i = at < 0 ? Math.min(a.length, b.length) : at;
-      skipped.push(`store floor of ${c.id}: statement ${i + 1} differs (store: ${a[i] || 'none'}; floor: ${b[i] || 'none'})`);
-    }
-  }
-  return matches;
-}
-
 // This process never opens a store itself: a connection left open here would keep a
 // hive's shared memory alive between the children's connections, which a store used
 // by one process at a time does not have.
@@ -97,7 +64,7 @@ function javascriptLevel(built) {
     const failed = built.storeFloor.ok ? built.statementTrace : built.storeFloor;
     skipped.push(`store floor: ${failed.diagnostics.split('\n')[0]}`);
   } else {
-    matches = floorMatches(built, store);
+    matches = floorMatches(built, store, skipped);
   }
   log('JavaScript level ...');
   const timed = runJsLevel({ rounds: settings.rounds, targetMs: settings.targetMs, rows: jsRows(cases, store) });
@@ -134,7 +101,7 @@ function servicesLevel(built) {
       prefix.boot();
       const run = prefix.run(built.servicesWine.output, args);
       if (run.status !== 0) fail('services under Wine', run);
-      onWine = require('./children').parseRounds(run.stdout);
+      onWine = parseRounds(run.stdout);
     } finally {
       prefix.stop();
     }
