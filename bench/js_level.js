@@ -1,9 +1,10 @@
 'use strict';
 // Child process: runs JavaScript-level rows, round after round, every contender of a
 // row in each round. Reads a job as JSON on stdin, writes results as JSON on stdout:
-//   job:    { rounds, targetMs, rows: [{ id, method, args, check, contenders: [{ label, store, floor, args }] }] }
+//   job:    { rounds, targetMs, firstCall, rows: [{ id, method, args, check, contenders: [{ label, store, floor, args }] }] }
 // (a contender's own args stand in for the row's). Before anything is timed, each
-// add-on contender's result must pass the check of the case named by check.
+// add-on contender's result must pass the check of the case named by check. Calls are
+// numbered from firstCall, so that runs in turn never write the same new value.
 //   result: { rowId: { label: [ns per call, one per round] } }
 const path = require('path');
 const { cases } = require('./cases');
@@ -14,7 +15,7 @@ const noop = require(path.join(__dirname, 'build', 'Release', 'noop.node')).noop
 const callFloor = Object.fromEntries(Object.keys(registry).map((name) => [name, noop]));
 
 const job = JSON.parse(require('fs').readFileSync(0, 'utf8'));
-const counter = { next: 0 };
+const counter = { next: job.firstCall || 0 };
 
 function useStore(store) {
   process.env.REGISTRY_STORE = store;
@@ -22,7 +23,7 @@ function useStore(store) {
 
 function checkSeeded(row, contender) {
   const args = contender.args || row.args;
-  const result = new Function('registry', 'i', `return registry.${row.method}(${args});`)(registry, 0);
+  const result = new Function('registry', 'i', `return registry.${row.method}(${args});`)(registry, counter.next++);
   if (!cases.find((c) => c.id === row.check).check(result)) {
     process.stderr.write(`${row.id} (${contender.label}) gives ${JSON.stringify(result).slice(0, 80)} on the seeded store\n`);
     process.exit(1);

@@ -39,6 +39,18 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-bench-'));
 const log = (line = '') => process.stderr.write(`${line}\n`);
 const skipped = [];
 
+// Numbers apart for each round's calls, so no round writes a value another wrote.
+const kCallsPerRound = 1e9;
+
+// Appends one round's { row: { contender: [ns] } } to all rounds'.
+function merge(all, round) {
+  for (const [row, contenders] of Object.entries(round)) {
+    const into = (all[row] = all[row] || {});
+    for (const [label, values] of Object.entries(contenders)) (into[label] = into[label] || []).push(...values);
+  }
+  return all;
+}
+
 function medians(perContender) {
   return Object.fromEntries(Object.entries(perContender).map(([k, v]) => [k, median(v)]));
 }
@@ -67,11 +79,18 @@ function javascriptLevel(built) {
     matches = floorMatches(built, store, skipped);
   }
   log('JavaScript level ...');
-  const timed = runJsLevel({ rounds: settings.rounds, targetMs: settings.targetMs, rows: jsRows(cases, store) });
-  if (Object.values(matches).some(Boolean)) {
+  // Round by round, the add-on's process and the floor's in turn, so both see the same
+  // moments of a machine that may be busy with other work.
+  const timed = {};
+  for (let round = 0; round < settings.rounds; round++) {
+    const firstCall = round * kCallsPerRound;
+    merge(timed, runJsLevel({ rounds: 1, targetMs: settings.targetMs, firstCall, rows: jsRows(cases, store) }));
+    if (!Object.values(matches).some(Boolean)) continue;
     const floor = runRounds('store floor', built.storeFloor.output,
-                            [store, String(settings.rounds), String(settings.targetMs)], {});
-    for (const c of cases) if (matches[c.id] && floor[c.id]) timed[c.id].storeFloor = floor[c.id];
+                            [store, '1', String(settings.targetMs), String(firstCall + kCallsPerRound / 2)], {});
+    for (const c of cases) {
+      if (matches[c.id] && floor[c.id]) merge(timed, { [c.id]: { storeFloor: floor[c.id] } });
+    }
   }
   const out = Object.fromEntries(Object.entries(timed).map(([id, r]) => [id, medians(r)]));
   for (const [id, r] of Object.entries(timed)) out[id].addonSpread = spread(r.addon);
@@ -89,27 +108,32 @@ function servicesLevel(built) {
     return undefined;
   }
   log('Services level ...');
-  const args = [String(settings.rounds), String(settings.targetMs)];
-  const store = runRounds('services on our store', built.servicesStore.output, args,
-                          { REGISTRY_STORE: path.join(work, 'services-store') });
-  let onWine = {};
-  if (!wine || !built.servicesWine.ok) {
-    skipped.push(`Wine side: ${wine ? built.servicesWine.diagnostics.split('\n')[0] : 'wine64 not installed'}`);
-  } else {
-    const prefix = new WinePrefix(path.join(work, 'wineprefix'));
-    try {
-      prefix.boot();
+  const args = ['1', String(settings.targetMs)];
+  const onStore = {};
+  const onWine = {};
+  const prefix = wine && built.servicesWine.ok ? new WinePrefix(path.join(work, 'wineprefix')) : null;
+  if (!prefix) skipped.push(`Wine side: ${wine ? built.servicesWine.diagnostics.split('\n')[0] : 'wine64 not installed'}`);
+  try {
+    if (prefix) prefix.boot();
+    // Round by round, our store's process and Wine's in turn.
+    for (let round = 0; round < settings.rounds; round++) {
+      merge(onStore, { all: runRounds('services on our store', built.servicesStore.output, args,
+                                      { REGISTRY_STORE: path.join(work, 'services-store') }) });
+      if (!prefix) continue;
       const run = prefix.run(built.servicesWine.output, args);
       if (run.status !== 0) fail('services under Wine', run);
-      onWine = parseRounds(run.stdout);
-    } finally {
-      prefix.stop();
+      merge(onWine, { all: parseRounds(run.stdout) });
     }
+  } finally {
+    if (prefix) prefix.stop();
   }
+  const store = onStore.all;
+  const wineRounds = onWine.all || {};
   const out = {};
   for (const id of Object.keys(store)) {
-    out[id] = { store: median(store[id]), wine: onWine[id] ? median(onWine[id]) : undefined,
-                storeSpread: spread(store[id]), wineSpread: onWine[id] ? spread(onWine[id]) : undefined };
+    const w = wineRounds[id];
+    out[id] = { store: median(store[id]), wine: w ? median(w) : undefined,
+                storeSpread: spread(store[id]), wineSpread: w ? spread(w) : undefined };
     log(`  ${id.padEnd(40)} ${formatNs(out[id].store).padStart(10)} store ${formatNs(out[id].wine).padStart(10)} Wine` +
         `  ${formatRatio(out[id].wine / out[id].store).padStart(8)}`);
   }

@@ -2,9 +2,11 @@
 // case, on the same hive files, with nothing in between.
 //   store_floor --version              the SQLite library's version
 //   store_floor --trace STORE          "case<TAB>statement" for one call of each case
-//   store_floor STORE ROUNDS TARGET_MS [CASE]
+//   store_floor STORE ROUNDS TARGET_MS FIRST_CALL [CASE]
 //                                      "round<TAB>case<TAB>nanoseconds per call", for
-//                                      every case or only CASE (for profiling)
+//                                      every case or only CASE (for profiling); calls
+//                                      are numbered from FIRST_CALL, so that runs in
+//                                      turn never write the same new value
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -34,7 +36,8 @@ int trace(const std::string& store) {
 
 volatile std::uint64_t sink = 0;
 
-int time(const std::string& store, int rounds, double targetMs, const char* only) {
+int time(const std::string& store, int rounds, double targetMs, std::uint64_t firstCall,
+         const char* only) {
   bench::Floor floor(store, false);
   if (!floor.ok()) return std::fprintf(stderr, "store_floor: no store at %s\n", store.c_str()), 1;
   std::vector<bench::FloorCase> cases = floor.cases(false);
@@ -45,7 +48,7 @@ int time(const std::string& store, int rounds, double targetMs, const char* only
     }
     cases = chosen;
   }
-  std::uint64_t counter = 0;
+  std::uint64_t counter = firstCall;
   std::vector<std::uint64_t> calls;
   for (bench::FloorCase& c : cases) {
     if (!c.call(counter++)) {
@@ -76,9 +79,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "--trace") == 0) return trace(argv[2]);
-  if (argc == 4 || argc == 5) {
-    return time(argv[1], std::atoi(argv[2]), std::atof(argv[3]), argc == 5 ? argv[4] : nullptr);
+  if (argc == 5 || argc == 6) {
+    return time(argv[1], std::atoi(argv[2]), std::atof(argv[3]), std::strtoull(argv[4], nullptr, 10),
+                argc == 6 ? argv[5] : nullptr);
   }
-  std::fprintf(stderr, "usage: store_floor STORE ROUNDS TARGET_MS [CASE] | --trace STORE | --version\n");
+  std::fprintf(stderr,
+               "usage: store_floor STORE ROUNDS TARGET_MS FIRST_CALL [CASE] | --trace STORE | --version\n");
   return 2;
 }
