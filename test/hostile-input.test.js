@@ -13,7 +13,8 @@ freshStore();
 
 test('hostile arguments: no crash, results by the rules, no write when a conversion throws', () => {
   importReg(seedText());
-  const child = spawnSync(process.execPath, [path.join(__dirname, 'reliability', 'hostile-input-child.js')], {
+  const script = path.join(__dirname, 'reliability', 'hostile-input-child.js');
+  const child = spawnSync(process.execPath, [script, process.env.REGISTRY_STORE], {
     cwd: root,
     env: process.env,
     encoding: 'utf8',

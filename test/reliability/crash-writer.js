@@ -2,6 +2,10 @@
 // Writes until it is killed, alternating between the two hives, and prints the number
 // of each write as soon as it returns true: a printed write is an acknowledged one.
 // argv: round (kept in every value, so rounds tell apart), names per hive.
+// `node --test test/` runs every file under test/, this one too, without arguments:
+// then it does nothing.
+if (process.argv.length < 4) process.exit(0);
+
 const fs = require('fs');
 const path = require('path');
 const r = require(path.resolve(__dirname, '..', '..'));

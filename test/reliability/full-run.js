@@ -3,6 +3,9 @@
 // 50 kills of a writer and of an import, each fuzz harness for FUZZ_SECONDS (300), and
 // 10^6 calls of each function for the resident set. Prints the figures as Markdown.
 //   node test/reliability/full-run.js [load|crash|fuzz|memory ...]
+// `node --test test/` runs every file under test/, this one too: not then.
+if (process.env.NODE_TEST_CONTEXT) process.exit(0);
+
 const fs = require('fs');
 const os = require('os');
 const path = require('path');

@@ -2,7 +2,12 @@
 // Gives every function every kind of argument at every position and compares the
 // result (or the exception) with what the conversion rules and the seeded store say.
 // The other arguments are spies, which tell which conversions ran and in what order.
-// Prints a JSON report; a crash shows as this process dying.
+// Prints a JSON report; a crash shows as this process dying. argv: the seeded store.
+// `node --test test/` runs every file under test/, this one too, without arguments:
+// then it does nothing.
+if (process.argv.length < 3) process.exit(0);
+process.env.REGISTRY_STORE = process.argv[2];
+
 const assert = require('node:assert/strict');
 const path = require('path');
 const registry = require(path.resolve(__dirname, '..', '..'));

@@ -4,6 +4,10 @@
 // must give exactly what this worker last wrote, and no write may return false.
 // argv: worker number, operations, start time (ms since the epoch, to begin together).
 // Prints { problems, private, shared }: the last value written per name.
+// `node --test test/` runs every file under test/, this one too, without arguments:
+// then it does nothing.
+if (process.argv.length < 5) process.exit(0);
+
 const path = require('path');
 const r = require(path.resolve(__dirname, '..', '..'));
 

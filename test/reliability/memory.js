@@ -3,10 +3,14 @@
 // and a full collection on each side. Run with --expose-gc, in a process of its own:
 //   node --expose-gc test/reliability/memory.js CALLS [WARMUP] [case,case...]
 // Prints { case: bytes of growth }. REGISTRY_STORE should name a scratch store.
+// `node --test test/` runs every file under test/, this one too, without arguments:
+// then it does nothing.
+if (process.argv.length < 3) process.exit(0);
+
 const path = require('path');
 const r = require(path.resolve(__dirname, '..', '..'));
 
-const calls = Number(process.argv[2]) || 1e6;
+const calls = Number(process.argv[2]);
 const warmup = Number(process.argv[3]) || Math.min(calls, 1e5);
 const key = 'HKEY_CURRENT_USER\\Software\\Memory';
 for (let i = 0; i < 8; ++i) r.setString(key, `v${i}`, `value ${i} `.repeat(8));
