@@ -18,6 +18,10 @@ enum class Found { absent, empty, foreign, ours };
 // application id and schema version, and a size that agrees with its page count.
 Found inspect(const std::string& path);
 
+// Only the header: SQLite's, with our application id and schema version. For a file
+// already known, whose size other processes' commits and checkpoints keep changing.
+bool hasOurHeader(const std::string& path);
+
 // A URI that opens the file read-only without locks or a shared-memory file, for a
 // hive in a directory that cannot be written.
 std::string immutableUri(const std::string& path);

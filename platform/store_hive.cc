@@ -179,6 +179,15 @@ void Hive::refresh(bool now) {
                    modifiedNs(st) == modified_))) {
     return;
   }
+  // The same file grown or shrunk by another process's commits and checkpoints: its
+  // size may run behind its header for a moment, so only a changed header means it
+  // was replaced in place.
+  if (exists && seen_ && status_ == Status::ready && st.st_dev == device_ &&
+      st.st_ino == inode_ && hasOurHeader(path_)) {
+    size_ = st.st_size;
+    modified_ = modifiedNs(st);
+    return;
+  }
   identify();
 }
 
