@@ -5,6 +5,7 @@
 // store code as the add-on.
 const fs = require('fs');
 const path = require('path');
+const { nodeGypScript, nodeGypArgs } = require('../scripts/build.js');
 const { spawn, spawnSync } = require('child_process');
 
 const root = path.resolve(__dirname, '..');
@@ -66,26 +67,12 @@ function windows(name, ownSources) {
   return run(mingw, [...flags, '-static', ...sources, '-o', output, '-ladvapi32'], output);
 }
 
-function nodeGypScript() {
-  const fromNpm = process.env.npm_config_node_gyp;
-  if (fromNpm && fs.existsSync(fromNpm)) return fromNpm;
-  try {
-    return require.resolve('node-gyp/bin/node-gyp.js');
-  } catch {}
-  const npmGyp = path.join(path.dirname(process.execPath), '..', 'lib', 'node_modules', 'npm',
-                           'node_modules', 'node-gyp', 'bin', 'node-gyp.js');
-  return fs.existsSync(npmGyp) ? npmGyp : null;
-}
-
 // The call floor, a separate add-on so the package's exports stay its five functions.
 function noopAddon() {
   const output = path.join(__dirname, 'build', 'Release', 'noop.node');
   const script = nodeGypScript();
   if (!script) return failed(output, 'node-gyp not found');
-  const args = [script, 'rebuild', `--directory=${__dirname}`];
-  const prefix = path.resolve(path.dirname(process.execPath), '..');
-  if (!process.env.npm_config_nodedir && fs.existsSync(path.join(prefix, 'include', 'node', 'node.h')))
-    args.push(`--nodedir=${prefix}`);
+  const args = [script, ...nodeGypArgs(['rebuild', `--directory=${__dirname}`])];
   return run(process.execPath, args, output);
 }
 

@@ -15,23 +15,30 @@ function nodeGypScript() {
   // npm bundles node-gyp beside itself.
   const npmGyp = path.join(path.dirname(process.execPath), '..', 'lib', 'node_modules', 'npm',
                            'node_modules', 'node-gyp', 'bin', 'node-gyp.js');
-  if (fs.existsSync(npmGyp)) return npmGyp;
-  return null;
+  return fs.existsSync(npmGyp) ? npmGyp : null;
 }
 
-const args = ['rebuild', ...process.argv.slice(2)];
-const prefix = path.resolve(path.dirname(process.execPath), '..');
-const userChoseNodedir = process.env.npm_config_nodedir || args.some((a) => a.startsWith('--nodedir'));
-if (!userChoseNodedir && fs.existsSync(path.join(prefix, 'include', 'node', 'node.h'))) {
-  args.push(`--nodedir=${prefix}`);
+// node-gyp's arguments, with the local headers when the user chose none.
+function nodeGypArgs(args) {
+  const prefix = path.resolve(path.dirname(process.execPath), '..');
+  const userChoseNodedir = process.env.npm_config_nodedir || args.some((a) => a.startsWith('--nodedir'));
+  if (!userChoseNodedir && fs.existsSync(path.join(prefix, 'include', 'node', 'node.h'))) {
+    return [...args, `--nodedir=${prefix}`];
+  }
+  return args;
 }
 
-const script = nodeGypScript();
-const result = script
-  ? spawnSync(process.execPath, [script, ...args], { stdio: 'inherit' })
-  : spawnSync(process.platform === 'win32' ? 'node-gyp.cmd' : 'node-gyp', args, { stdio: 'inherit' });
-if (result.error) {
-  console.error(result.error.message);
-  process.exit(1);
+module.exports = { nodeGypScript, nodeGypArgs };
+
+if (require.main === module) {
+  const args = nodeGypArgs(['rebuild', ...process.argv.slice(2)]);
+  const script = nodeGypScript();
+  const result = script
+    ? spawnSync(process.execPath, [script, ...args], { stdio: 'inherit' })
+    : spawnSync(process.platform === 'win32' ? 'node-gyp.cmd' : 'node-gyp', args, { stdio: 'inherit' });
+  if (result.error) {
+    console.error(result.error.message);
+    process.exit(1);
+  }
+  process.exit(result.status === null ? 1 : result.status);
 }
-process.exit(result.status === null ? 1 : result.status);
