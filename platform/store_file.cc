@@ -46,13 +46,8 @@ Found inspect(const std::string& path) {
   return Found::ours;
 }
 
-bool hasOurHeader(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  unsigned char h[100];
-  ssize_t got = pread(fd, h, sizeof h, 0);
-  ::close(fd);
-  return got == static_cast<ssize_t>(sizeof h) && std::memcmp(h, "SQLite format 3", 16) == 0 &&
+bool hasOurHeader(const unsigned char* h, std::size_t size) {
+  return size >= 100 && std::memcmp(h, "SQLite format 3", 16) == 0 &&
          bigEndian(h + 68, 4) == kApplicationId && bigEndian(h + 60, 4) == kSchemaVersion;
 }
 

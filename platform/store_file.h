@@ -18,9 +18,9 @@ enum class Found { absent, empty, foreign, ours };
 // application id and schema version, and a size that agrees with its page count.
 Found inspect(const std::string& path);
 
-// Only the header: SQLite's, with our application id and schema version. For a file
-// already known, whose size other processes' commits and checkpoints keep changing.
-bool hasOurHeader(const std::string& path);
+// Only the header, SQLite's with our application id and schema version, in the first
+// bytes of a file already open.
+bool hasOurHeader(const unsigned char* header, std::size_t size);
 
 // A URI that opens the file read-only without locks or a shared-memory file, for a
 // hive in a directory that cannot be written.

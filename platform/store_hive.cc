@@ -183,12 +183,27 @@ void Hive::refresh(bool now) {
   // size may run behind its header for a moment, so only a changed header means it
   // was replaced in place.
   if (exists && seen_ && status_ == Status::ready && st.st_dev == device_ &&
-      st.st_ino == inode_ && hasOurHeader(path_)) {
+      st.st_ino == inode_ && headerStillOurs()) {
     size_ = st.st_size;
     modified_ = modifiedNs(st);
     return;
   }
   identify();
+}
+
+// Read through the connection's own descriptor: opening and closing the file again
+// would drop this process's locks on it, and another process would then take itself for
+// the last one and delete the log we still write to.
+bool Hive::headerStillOurs() {
+  sqlite3_file* file = nullptr;
+  if (db_ == nullptr ||
+      sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    return false;
+  }
+  unsigned char header[100];
+  return file->pMethods->xRead(file, header, sizeof header, 0) == SQLITE_OK &&
+         hasOurHeader(header, sizeof header);
 }
 
 void Hive::identify() {

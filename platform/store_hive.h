@@ -124,6 +124,7 @@ class Hive {
   enum class Transaction { none, read, write, batch };
 
   ~Hive();
+  bool headerStillOurs();
   void identify();
   static int checkpointed(void* hive, sqlite3* db, const char* name, int pages);
   bool openOurs();
