@@ -47,7 +47,7 @@ for (const [name, run] of Object.entries(runs)) {
 }
 if (!only.length || only.includes('memory')) {
   const store = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-memory-'));
-  const result = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, 'memory.js'), '1000000', '100000'], {
+  const result = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, 'memory.js'), '1000000', '1000000'], {
     env: { ...process.env, REGISTRY_STORE: path.join(store, 'store') },
     encoding: 'utf8',
   });
@@ -56,7 +56,7 @@ if (!only.length || only.includes('memory')) {
     failed = true;
     out.push(`- memory: FAILED ${result.stderr}`);
   } else {
-    out.push('- resident set growth over 10^6 calls after 10^5 warm-up calls:');
+    out.push('- resident set growth over 10^6 calls after as many to warm up:');
     for (const [fn, bytes] of Object.entries(JSON.parse(result.stdout))) out.push(`  - ${fn}: ${(bytes / 1024).toFixed(0)} KiB`);
   }
 }
