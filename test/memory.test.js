@@ -52,7 +52,10 @@ test('many calls of each function leave the resident set where it was', { timeou
     return JSON.parse(run.stdout);
   };
   // Generous bounds: a leak of a string or a handle per call still shows.
-  const growth = { ...measure(1e5, 'getString,getString-missing,getUInt32,getKeyValues'), ...measure(1e4, 'setString,setUInt32') };
+  // Each function in a process of its own: one case's engine heap would blur the next.
+  const growth = {};
+  for (const name of ['getString', 'getString-missing', 'getUInt32', 'getKeyValues']) Object.assign(growth, measure(1e5, name));
+  for (const name of ['setString', 'setUInt32']) Object.assign(growth, measure(1e4, name));
   fs.rmSync(store, { recursive: true, force: true });
   for (const [name, bytes] of Object.entries(growth)) assert.ok(bytes < 8 * 2 ** 20, `${name}: ${bytes} bytes`);
 });

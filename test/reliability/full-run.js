@@ -45,19 +45,24 @@ for (const [name, run] of Object.entries(runs)) {
   for (const note of notes) out.push(`  - ${note.trim().slice(2)}`);
   if (!ok) out.push('', '```', result.stdout.split('\n').filter((l) => /error|not ok/.test(l)).slice(0, 20).join('\n'), '```');
 }
+// Each function in a process and a store of its own, so that no case inherits the
+// engine heap another left behind.
 if (!only.length || only.includes('memory')) {
-  const store = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-memory-'));
-  const result = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, 'memory.js'), '1000000', '1000000'], {
-    env: { ...process.env, REGISTRY_STORE: path.join(store, 'store') },
-    encoding: 'utf8',
-  });
-  fs.rmSync(store, { recursive: true, force: true });
-  if (result.status !== 0) {
-    failed = true;
-    out.push(`- memory: FAILED ${result.stderr}`);
-  } else {
-    out.push('- resident set growth over 10^6 calls after as many to warm up:');
-    for (const [fn, bytes] of Object.entries(JSON.parse(result.stdout))) out.push(`  - ${fn}: ${(bytes / 1024).toFixed(0)} KiB`);
+  const cases = ['getString', 'getString-missing', 'getUInt32', 'getKeyValues', 'setString', 'setUInt32'];
+  out.push('- resident set growth over 10^6 calls after as many to warm up, each in a process of its own:');
+  for (const name of cases) {
+    const store = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-memory-'));
+    const result = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, 'memory.js'), '1000000', '1000000', name], {
+      env: { ...process.env, REGISTRY_STORE: path.join(store, 'store') },
+      encoding: 'utf8',
+    });
+    fs.rmSync(store, { recursive: true, force: true });
+    if (result.status !== 0) {
+      failed = true;
+      out.push(`  - ${name}: FAILED ${result.stderr}`);
+    } else {
+      out.push(`  - ${name}: ${(JSON.parse(result.stdout)[name] / 1024).toFixed(0)} KiB`);
+    }
   }
 }
 console.log(out.join('\n'));
