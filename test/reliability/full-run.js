@@ -49,19 +49,24 @@ for (const [name, run] of Object.entries(runs)) {
 // engine heap another left behind.
 if (!only.length || only.includes('memory')) {
   const cases = ['getString', 'getString-missing', 'getUInt32', 'getKeyValues', 'setString', 'setUInt32'];
-  out.push('- resident set growth over 10^6 calls after as many to warm up, each in a process of its own:');
-  for (const name of cases) {
+  const measure = (name) => {
     const store = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-memory-'));
     const result = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, 'memory.js'), '1000000', '1000000', name], {
       env: { ...process.env, REGISTRY_STORE: path.join(store, 'store') },
       encoding: 'utf8',
     });
     fs.rmSync(store, { recursive: true, force: true });
-    if (result.status !== 0) {
+    if (result.status !== 0) throw new Error(`${name}: ${result.stderr}`);
+    return `${(JSON.parse(result.stdout)[name] / 1024).toFixed(0)} KiB`;
+  };
+  out.push('- resident set growth over 10^6 calls after as many to warm up, each in a process of its own',
+    '  (the floor: the same calls to JavaScript stand-ins):');
+  for (const name of cases) {
+    try {
+      out.push(`  - ${name}: ${measure(name)}, floor ${measure(`${name}:floor`)}`);
+    } catch (error) {
       failed = true;
-      out.push(`  - ${name}: FAILED ${result.stderr}`);
-    } else {
-      out.push(`  - ${name}: ${(JSON.parse(result.stdout)[name] / 1024).toFixed(0)} KiB`);
+      out.push(`  - FAILED ${error.message}`);
     }
   }
 }

@@ -16,15 +16,27 @@ const key = 'HKEY_CURRENT_USER\\Software\\Memory';
 for (let i = 0; i < 8; ++i) r.setString(key, `v${i}`, `value ${i} `.repeat(8));
 r.setUInt32(key, 'n', 42);
 
-// Each call as an application makes it, with varying text.
-const cases = {
-  getString: (i) => r.getString(key, `v${i & 7}`, 'default'),
-  'getString-missing': (i) => r.getString(`Software\\Missing${i & 1023}`, 'x', 'default'),
-  getUInt32: (i) => r.getUInt32('Software\\Memory', 'n', i),
-  getKeyValues: () => r.getKeyValues('Software\\Memory'),
-  setString: (i) => r.setString(key, 'written', `text ${i}`),
-  setUInt32: (i) => r.setUInt32(key, 'counter', i),
+// The engine's own share: the same calls, arguments and loop against JavaScript
+// stand-ins, as case "NAME:floor".
+const standIn = {
+  getString: () => 'default',
+  getUInt32: () => 0,
+  getKeyValues: () => [[], []],
+  setString: () => true,
+  setUInt32: () => true,
 };
+
+// Each call as an application makes it, with varying text.
+const calling = (api) => ({
+  getString: (i) => api.getString(key, `v${i & 7}`, 'default'),
+  'getString-missing': (i) => api.getString(`Software\\Missing${i & 1023}`, 'x', 'default'),
+  getUInt32: (i) => api.getUInt32('Software\\Memory', 'n', i),
+  getKeyValues: () => api.getKeyValues('Software\\Memory'),
+  setString: (i) => api.setString(key, 'written', `text ${i}`),
+  setUInt32: (i) => api.setUInt32(key, 'counter', i),
+});
+const cases = calling(r);
+for (const [name, call] of Object.entries(calling(standIn))) cases[`${name}:floor`] = call;
 const chosen = process.argv[4] ? process.argv[4].split(',') : Object.keys(cases);
 
 const growth = {};
