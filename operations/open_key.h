@@ -27,11 +27,13 @@ class OpenKey {
   platform::Key key_ = platform::Key::none;
 };
 
-// Opens root\subkey for querying values, once more in the 64-bit view when that fails.
+// Opens root\subkey for querying values, once more in the 64-bit view when that fails
+// and there is such a view: elsewhere the retry would only ask the same question again.
 inline bool openForQuery(platform::Key root, const char16_t* subkey, OpenKey* key) {
   using namespace platform;
   if (RegOpenKeyExW(root, subkey, 0, kKeyQueryValue, key->slot()) == kSuccess && key->isOpen())
     return true;
+  if (!hasRegistryViews()) return false;
   return RegOpenKeyExW(root, subkey, 0, kKeyQueryValue | kKeyWow64_64Key, key->slot()) == kSuccess &&
          key->isOpen();
 }

@@ -48,6 +48,10 @@ constexpr std::uint32_t kRegQword = 11;
 
 constexpr std::uint32_t kCodePageUtf8 = 65001;
 
+// Whether the registry keeps 32- and 64-bit views apart. Where it does not,
+// KEY_WOW64_64KEY opens the very key the call without it opened.
+bool hasRegistryViews();
+
 // Null-terminated names; a null or empty value name is the key's unnamed value.
 // Sizes are in bytes, name capacities and lengths in characters, as on Windows.
 std::int32_t RegOpenKeyExW(Key root, const char16_t* subkey, std::uint32_t options,

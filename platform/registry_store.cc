@@ -119,6 +119,9 @@ std::u16string units(const std::string& bytes) {
 
 }  // namespace
 
+// Every key has one copy here, whatever view a caller asks for.
+bool hasRegistryViews() { return false; }
+
 std::int32_t RegOpenKeyExW(Key root, const char16_t* subkey, std::uint32_t /*options*/,
                            std::uint32_t access, Key* result) {
   return openKey(root, subkey, access, result, false);

@@ -44,6 +44,8 @@ class KeySlot {
 
 }  // namespace
 
+bool hasRegistryViews() { return true; }
+
 std::int32_t RegOpenKeyExW(Key root, const char16_t* subkey, std::uint32_t options,
                            std::uint32_t access, Key* result) {
   KeySlot slot(result);
