@@ -48,6 +48,7 @@ constexpr const char* kStatements[] = {
     "SAVEPOINT op",
     "RELEASE op",
     "ROLLBACK TO op",
+    "PRAGMA data_version",
     "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2",
     "SELECT 1 FROM keys WHERE id = ?1",
     "SELECT fold, name FROM keys WHERE parent = ?1 ORDER BY fold",
@@ -159,6 +160,7 @@ void Hive::dropAfterFork() {
 }
 
 void Hive::close() {
+  forgetChildren();
   for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
   statements_.clear();
   sqlite3_close(db_);
@@ -335,10 +337,7 @@ bool Hive::failed(int rc) {
 }
 
 void Hive::beginRead() {
-  if (readers_++ == 0 && transaction_ == Transaction::none && status_ == Status::ready &&
-      run(kBegin)) {
-    transaction_ = Transaction::read;
-  }
+  if (readers_++ == 0 && transaction_ == Transaction::none) startRead();
 }
 
 void Hive::endRead() {
@@ -350,7 +349,23 @@ void Hive::endRead() {
 
 void Hive::resumeReading() {
   transaction_ = Transaction::none;
-  if (readers_ != 0 && status_ == Status::ready && run(kBegin)) transaction_ = Transaction::read;
+  if (readers_ != 0) startRead();
+}
+
+// The data version's statement is the first of the transaction, so it takes the
+// snapshot: the kept child lookups are valid in it when the version has not moved.
+void Hive::startRead() {
+  if (status_ != Status::ready || !run(kBegin)) return;
+  transaction_ = Transaction::read;
+  Query q(statement(kDataVersion));
+  std::int64_t version = q.row() ? q.integer(0) : -1;
+  if (version < 0 || version != dataVersion_) forgetChildren();
+  dataVersion_ = version;
+}
+
+void Hive::forgetChildren() {
+  children_.clear();
+  dataVersion_ = -1;
 }
 
 std::int32_t Hive::write(const std::function<std::int32_t()>& op) {

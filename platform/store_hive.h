@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/store_location.h"
@@ -133,6 +134,8 @@ class Hive {
   bool makeWritable();
   bool run(Statement s);
   void resumeReading();
+  void startRead();
+  void forgetChildren();
   sqlite3_stmt* statement(Statement s) const;
   bool failed(int rc);
 
@@ -156,6 +159,11 @@ class Hive {
   std::int64_t checked_ = 0;  // monotonic nanoseconds of the last look
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> statements_;
+  // Child lookups (parent id and folded name to id, 0 for none) as of dataVersion_;
+  // -1 while there is no snapshot they are known to hold in.
+  std::unordered_map<std::string, std::int64_t> children_;
+  std::int64_t dataVersion_ = -1;
+  std::string childKey_;
 };
 
 }  // namespace store

@@ -19,6 +19,7 @@ enum Hive::Statement : int {
   kSavepoint,
   kRelease,
   kRollbackTo,
+  kDataVersion,
   kChild,
   kExists,
   kChildren,

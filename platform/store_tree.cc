@@ -8,9 +8,27 @@
 namespace platform {
 namespace store {
 
+namespace {
+constexpr std::size_t kKeptChildren = 1024;
+}
+
+// Inside a read transaction the answer is kept (found or not) until the data version
+// moves or this process changes a key; inside a write it is always asked for.
 std::int64_t Hive::child(std::int64_t parent, const std::string& fold) {
+  bool keep = transaction_ == Transaction::read && dataVersion_ >= 0;
+  if (keep) {
+    childKey_.assign(reinterpret_cast<const char*>(&parent), sizeof parent).append(fold);
+    auto it = children_.find(childKey_);
+    if (it != children_.end()) return it->second;
+  }
   Query q(statement(kChild));
-  return q.bind(1, parent).bind(2, fold).row() ? q.integer(0) : 0;
+  int rc = q.bind(1, parent).bind(2, fold).step();
+  std::int64_t id = rc == SQLITE_ROW ? q.integer(0) : 0;
+  if (keep && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
+    if (children_.size() >= kKeptChildren) children_.clear();
+    children_.emplace(childKey_, id);
+  }
+  return id;
 }
 
 bool Hive::exists(std::int64_t key) {
@@ -58,6 +76,7 @@ std::uint32_t Hive::countValues(std::int64_t key) {
 
 bool Hive::addChild(std::int64_t parent, const std::string& fold, const std::string& name,
                     std::int64_t* id) {
+  forgetChildren();
   Query q(statement(kAddChild));
   if (failed(q.bind(1, parent).bind(2, fold).bind(3, name).step())) return false;
   *id = sqlite3_last_insert_rowid(db_);
@@ -83,6 +102,7 @@ bool Hive::deleteValue(std::int64_t key, const std::string& fold, bool* deleted)
 }
 
 bool Hive::deleteTree(std::int64_t key, bool keepKey) {
+  forgetChildren();
   Query values(statement(kDeleteTreeValues));
   if (failed(values.bind(1, key).step())) return false;
   Query keys(statement(kDeleteTreeKeys));

@@ -120,6 +120,28 @@ test('a value written by one process is read by the next', () => {
   assert.equal(getString('Software\\Shared', 'From', 'missing'), 'process A');
 });
 
+// This process keeps what it looked up between calls; another process's change to the
+// keys must still show on the next call: a new key, a removed one, one made again.
+test('a process sees keys another process adds, removes and makes again', () => {
+  const seen = 'HKEY_CURRENT_USER\\Software\\Seen';
+  assert.equal(setString(`${seen}\\Other`, 'v', 'here'), true);
+  const read = () => getString(`${seen}\\Key`, 'v', 'none');
+  const steps = [
+    ['before any', null, 'none'],
+    ['added', `[${seen}\\Key]\n"v"="1"\n`, '1'],
+    ['removed', `[-${seen}\\Key]\n`, 'none'],
+    ['made again', `[${seen}\\Key]\n"v"="2"\n`, '2'],
+    ['parent removed', `[-${seen}]\n`, 'none'],
+  ];
+  for (const [step, reg, expected] of steps) {
+    if (reg) importReg(reg);
+    assert.equal(read(), expected, step);
+    assert.equal(read(), expected, `${step}, read again`);
+  }
+  assert.equal(setString(`${seen}\\Key`, 'v', 'own'), true);
+  assert.equal(read(), 'own', 'made by this process');
+});
+
 test('the store is created private: directory 0700, hives 0600', () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-modes-'));
   const fresh = path.join(dir, 'store');

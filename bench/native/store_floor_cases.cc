@@ -55,36 +55,35 @@ Floor::Floor(const std::string& store, bool traced)
 // Open (a read transaction and the walk), query, close (the end of the transaction).
 bool Floor::readValue(FloorHive& hive, const std::vector<std::string>& path,
                       const std::string& name) {
-  hive.run(Sql::begin);
+  hive.beginRead();
   bool found = false;
   if (std::int64_t id = walk(hive, FloorHive::kRootId, path)) {
     Step q(hive.get(Sql::value));
     found = q.bind(1, id).bind(2, name).row();
     if (found) q.blobBytes(0), q.integer(1), q.blobBytes(2);
   }
-  hive.run(Sql::commit);
+  hive.commit();
   return found;
 }
 
-// Each root tried twice, the second time in the 64-bit view. HKEY_CLASSES_ROOT reads
-// both hives in one snapshot each, looking below Software\Classes in each.
+// Each root tried once (the store has no 64-bit view to try again in).
+// HKEY_CLASSES_ROOT reads both hives in one snapshot each, looking below
+// Software\Classes in each.
 bool Floor::unrootedMiss() {
   bool found = false;
-  for (FloorHive* hive : {&user_, &user_, &machine_, &machine_}) {
-    hive->run(Sql::begin);
+  for (FloorHive* hive : {&user_, &machine_}) {
+    hive->beginRead();
     found = found || walk(*hive, FloorHive::kRootId, kMissing) != 0;
-    hive->run(Sql::commit);
+    hive->commit();
   }
-  for (int view = 0; view < 2; ++view) {
-    user_.run(Sql::begin);
-    machine_.run(Sql::begin);
-    std::int64_t user = walk(user_, FloorHive::kRootId, kClasses);
-    std::int64_t machine = walk(machine_, FloorHive::kRootId, kClasses);
-    if (user != 0) found = found || walk(user_, user, kMissing) != 0;
-    if (machine != 0) found = found || walk(machine_, machine, kMissing) != 0;
-    user_.run(Sql::commit);
-    machine_.run(Sql::commit);
-  }
+  user_.beginRead();
+  machine_.beginRead();
+  std::int64_t user = walk(user_, FloorHive::kRootId, kClasses);
+  std::int64_t machine = walk(machine_, FloorHive::kRootId, kClasses);
+  if (user != 0) found = found || walk(user_, user, kMissing) != 0;
+  if (machine != 0) found = found || walk(machine_, machine, kMissing) != 0;
+  user_.commit();
+  machine_.commit();
   return !found;
 }
 
@@ -92,9 +91,9 @@ bool Floor::unrootedMiss() {
 // snapshot the open key resumes until it is closed.
 bool Floor::write(const std::vector<std::string>& path, const std::string& name,
                   std::uint32_t type, const std::string& data) {
-  user_.run(Sql::begin);
+  user_.beginRead();
   std::int64_t id = walk(user_, FloorHive::kRootId, path);
-  user_.run(Sql::commit);
+  user_.commit();
   if (id == 0) return false;
   user_.run(Sql::beginWrite);
   bool ok = Step(user_.get(Sql::exists)).bind(1, id).row();
@@ -103,15 +102,15 @@ bool Floor::write(const std::vector<std::string>& path, const std::string& name,
                  .bind(1, id).bind(2, fold).bind(3, blob).bind(4, std::int64_t{type})
                  .bind(5, data)
                  .done();
-  ok = user_.run(Sql::commit) && ok;
-  user_.run(Sql::begin);
-  user_.run(Sql::commit);
+  ok = user_.run(Sql::commit) && ok;  // the write's own
+  user_.beginRead();
+  user_.commit();
   return ok;
 }
 
 // Open, count, the listing in creation order, each value by its id, close.
 bool Floor::list(const std::vector<std::string>& path, std::size_t expected) {
-  user_.run(Sql::begin);
+  user_.beginRead();
   std::int64_t id = walk(user_, FloorHive::kRootId, path);
   ids_.clear();
   if (id != 0) {
@@ -126,7 +125,7 @@ bool Floor::list(const std::vector<std::string>& path, std::size_t expected) {
     Step q(user_.get(Sql::valueById));
     if (q.bind(1, value).row()) q.blobBytes(0), q.integer(1), q.blobBytes(2), ++listed;
   }
-  user_.run(Sql::commit);
+  user_.commit();
   return listed == expected;
 }
 

@@ -9,6 +9,7 @@ namespace {
 
 const char* const kStatements[] = {
     "BEGIN",
+    "PRAGMA data_version",
     "BEGIN IMMEDIATE",
     "COMMIT",
     "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2",
@@ -56,9 +57,30 @@ FloorHive::~FloorHive() {
 
 bool FloorHive::run(Sql s) { return Step(get(s)).done(); }
 
+void FloorHive::beginRead() {
+  reading_ = run(Sql::begin);
+  Step q(get(Sql::dataVersion));
+  std::int64_t version = q.row() ? q.integer(0) : -1;
+  if (version < 0 || version != dataVersion_) children_.clear();
+  dataVersion_ = version;
+}
+
+void FloorHive::commit() {
+  run(Sql::commit);
+  reading_ = false;
+}
+
 std::int64_t FloorHive::child(std::int64_t parent, const std::string& fold) {
+  bool keep = reading_ && dataVersion_ >= 0;
+  if (keep) {
+    childKey_.assign(reinterpret_cast<const char*>(&parent), sizeof parent).append(fold);
+    auto it = children_.find(childKey_);
+    if (it != children_.end()) return it->second;
+  }
   Step q(get(Sql::child));
-  return q.bind(1, parent).bind(2, fold).row() ? q.integer(0) : 0;
+  std::int64_t id = q.bind(1, parent).bind(2, fold).row() ? q.integer(0) : 0;
+  if (keep) children_.emplace(childKey_, id);
+  return id;
 }
 
 Step::~Step() { sqlite3_reset(s_); }

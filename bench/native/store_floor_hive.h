@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -13,6 +14,7 @@ namespace bench {
 // The statements the store runs for the benchmark's cases, in the store's own words.
 enum class Sql {
   begin,
+  dataVersion,
   beginWrite,
   commit,
   child,
@@ -41,11 +43,20 @@ class FloorHive {
 
   // A statement without results.
   bool run(Sql s);
-  // The id of the child whose folded name is fold, 0 when there is none.
+  // A read transaction as the store begins one: its first statement reads the data
+  // version, and the child lookups kept from earlier ones hold while it is unchanged.
+  void beginRead();
+  void commit();
+  // The id of the child whose folded name is fold, 0 when there is none; kept as the
+  // store keeps it.
   std::int64_t child(std::int64_t parent, const std::string& fold);
 
  private:
   sqlite3* db_ = nullptr;
+  bool reading_ = false;
+  std::int64_t dataVersion_ = -1;
+  std::unordered_map<std::string, std::int64_t> children_;
+  std::string childKey_;
   sqlite3_stmt* statements_[static_cast<int>(Sql::count)] = {};
 };
 
