@@ -10,26 +10,33 @@ v8::Local<v8::String> engineString(const Utf8Text& bytes) {
 
 }  // namespace
 
-bool argUtf8(const CallInfo& info, int index, Utf8Text* text) {
+namespace {
+
+// Hands the argument's string form as UTF-8, cut at its first zero byte, to use.
+template <typename Use>
+bool withUtf8(const CallInfo& info, int index, Use use) {
   v8::Local<v8::String> string;
   if (!Nan::To<v8::String>(info[index]).ToLocal(&string)) return false;
   const Nan::Utf8String utf8(string);
   const char* bytes = *utf8;
   if (bytes == nullptr) {
-    text->clear();
+    use("", 0);
     return true;
   }
   const std::size_t length = static_cast<std::size_t>(utf8.length());
   const void* zero = std::memchr(bytes, 0, length);
-  text->assign(bytes, zero ? static_cast<const char*>(zero) - bytes : length);
+  use(bytes, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - bytes) : length);
   return true;
 }
 
+}  // namespace
+
+bool argUtf8(const CallInfo& info, int index, Utf8Text* text) {
+  return withUtf8(info, index, [text](const char* bytes, std::size_t n) { text->assign(bytes, n); });
+}
+
 bool argText(const CallInfo& info, int index, WideText* text) {
-  Utf8Text utf8;
-  if (!argUtf8(info, index, &utf8)) return false;
-  *text = toWide(utf8);
-  return true;
+  return withUtf8(info, index, [text](const char* bytes, std::size_t n) { *text = toWide(bytes, n); });
 }
 
 bool argInt32(const CallInfo& info, int index, std::int32_t* value) {

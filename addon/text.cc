@@ -1,33 +1,31 @@
 #include "addon/text.h"
 
+#include <cstdint>
+
 #include "platform/registry_services.h"
 
-WideText toWide(const Utf8Text& text) {
+// Each converts in one pass into room for the longest result, then trims: a UTF-8
+// byte gives at most one UTF-16 unit, and a unit at most three bytes.
+WideText toWide(const char* bytes, std::size_t count) {
   WideText result;
-  if (text.empty()) return result;
-  const auto bytes = static_cast<std::int32_t>(text.size());
-  const std::int32_t units =
-      platform::MultiByteToWideChar(platform::kCodePageUtf8, 0, text.data(), bytes, nullptr, 0);
-  if (units <= 0) return result;
-  result.resize(static_cast<std::size_t>(units));
-  const std::int32_t written = platform::MultiByteToWideChar(platform::kCodePageUtf8, 0, text.data(),
-                                                             bytes, &result[0], units);
-  if (written <= 0) return WideText();
-  result.resize(static_cast<std::size_t>(written));
+  if (count == 0 || count > INT32_MAX) return result;
+  result.resize(count);
+  const std::int32_t written =
+      platform::MultiByteToWideChar(platform::kCodePageUtf8, 0, bytes, static_cast<std::int32_t>(count),
+                                    &result[0], static_cast<std::int32_t>(count));
+  result.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
   return result;
 }
 
+WideText toWide(const Utf8Text& text) { return toWide(text.data(), text.size()); }
+
 Utf8Text toUtf8(const WideText& text) {
   Utf8Text result;
-  if (text.empty()) return result;
+  if (text.empty() || text.size() > INT32_MAX / 3) return result;
   const auto units = static_cast<std::int32_t>(text.size());
-  const std::int32_t bytes =
-      platform::WideCharToMultiByte(platform::kCodePageUtf8, 0, text.data(), units, nullptr, 0);
-  if (bytes <= 0) return result;
-  result.resize(static_cast<std::size_t>(bytes));
-  const std::int32_t written = platform::WideCharToMultiByte(platform::kCodePageUtf8, 0, text.data(),
-                                                             units, &result[0], bytes);
-  if (written <= 0) return Utf8Text();
-  result.resize(static_cast<std::size_t>(written));
+  result.resize(text.size() * 3);
+  const std::int32_t written = platform::WideCharToMultiByte(
+      platform::kCodePageUtf8, 0, text.data(), units, &result[0], units * 3);
+  result.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
   return result;
 }

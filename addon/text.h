@@ -9,4 +9,5 @@ using Utf8Text = std::string;     // UTF-8 bytes (ANSI bytes in the listing), ma
 
 // Invalid input comes out as U+FFFD; an impossible conversion gives empty text.
 WideText toWide(const Utf8Text& text);
+WideText toWide(const char* bytes, std::size_t count);
 Utf8Text toUtf8(const WideText& text);

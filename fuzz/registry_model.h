@@ -91,7 +91,10 @@ struct ModelKey {
 
 // Components of a subkey path, as the store splits it.
 inline bool splitModelPath(const std::u16string& path, std::vector<std::u16string>* parts) {
-  return platform::store::splitPath(path.c_str(), parts) == 0;
+  platform::store::Parts views;
+  if (platform::store::splitPath(path.c_str(), &views) != 0) return false;
+  parts->assign(views.begin(), views.end());
+  return true;
 }
 
 inline ModelKey* findPath(ModelKey* root, const std::vector<std::u16string>& parts) {

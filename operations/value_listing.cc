@@ -12,10 +12,8 @@ constexpr std::uint32_t kDataBytes = 8192;
 
 }  // namespace
 
-bool listValues(const Utf8Text& path, ValueList* list) {
+bool listValues(const Utf8Text& path, ValueSink* sink) {
   using namespace platform;
-  list->names.clear();
-  list->data.clear();
   // A path that does not fit the path buffer is not looked up at all.
   if (path.size() >= kPathBytes) return false;
   char pathBuffer[kPathBytes];
@@ -26,6 +24,7 @@ bool listValues(const Utf8Text& path, ValueList* list) {
   if (RegOpenKeyExA(kCurrentUser, pathBuffer, 0, kKeyRead, key.slot()) != kSuccess) return false;
   std::uint32_t valueCount = 0;
   if (RegQueryInfoKeyA(key.get(), nullptr, &valueCount) != kSuccess) return false;
+  sink->reserve(valueCount);
 
   char name[kNameChars];
   std::uint8_t data[kDataBytes];
@@ -36,10 +35,23 @@ bool listValues(const Utf8Text& path, ValueList* list) {
     std::uint32_t dataSize = kDataBytes - 1;
     if (RegEnumValueA(key.get(), index, name, &nameLength, nullptr, data, &dataSize) != kSuccess)
       continue;
-    list->names.emplace_back(name, strnlen(name, kNameChars));
     const void* zero = std::memchr(data, 0, dataSize);
     const std::size_t kept = zero ? static_cast<const std::uint8_t*>(zero) - data : dataSize;
-    list->data.emplace_back(reinterpret_cast<const char*>(data), kept);
+    sink->add(name, strnlen(name, kNameChars), reinterpret_cast<const char*>(data), kept);
   }
   return true;
+}
+
+bool listValues(const Utf8Text& path, ValueList* list) {
+  struct Collect final : ValueSink {
+    explicit Collect(ValueList* l) : list(l) {}
+    void add(const char* name, std::size_t nameBytes, const char* data, std::size_t dataBytes) override {
+      list->names.emplace_back(name, nameBytes);
+      list->data.emplace_back(data, dataBytes);
+    }
+    ValueList* list;
+  } collect(list);
+  list->names.clear();
+  list->data.clear();
+  return listValues(path, &collect);
 }

@@ -36,7 +36,7 @@ std::size_t length(const char16_t* s) {
 // Makes the machine copy of a classes view, with Software\Classes and all above it.
 std::int32_t makeMachineCopy(View& v) {
   Side& m = v.machine();
-  std::vector<std::u16string> full = store::classesPath();
+  store::Parts full = store::classesPath();
   full.insert(full.end(), v.path.begin(), v.path.end());
   return m.hive->write([&] {
     std::int64_t id;
@@ -46,7 +46,7 @@ std::int32_t makeMachineCopy(View& v) {
   });
 }
 
-std::int32_t makeKey(View& parent, const std::vector<std::u16string>& parts, View* v) {
+std::int32_t makeKey(View& parent, const store::Parts& parts, View* v) {
   if (v->classes) return makeMachineCopy(*v);
   for (int i = 0; i < 2; ++i) {
     Side& from = parent.sides[i];
@@ -67,7 +67,7 @@ std::int32_t openKey(Key root, const char16_t* subkey, std::uint32_t access, Key
   if (result == nullptr) return kErrorInvalidParameter;
   *result = Key::none;
   store::Call call;
-  std::vector<std::u16string> parts;
+  store::Parts parts;
   if (std::int32_t rc = store::splitPath(subkey, &parts)) return rc;
   Target t(root, create);
   if (t.code() != kSuccess) return t.code();
@@ -82,21 +82,21 @@ std::int32_t openKey(Key root, const char16_t* subkey, std::uint32_t access, Key
 }
 
 // Hands stored data to a caller's buffer the Windows way.
-std::int32_t deliver(std::uint32_t storedType, const std::string& bytes, std::uint32_t* type,
-                     std::uint8_t* data, std::uint32_t* size) {
+std::int32_t deliver(std::uint32_t storedType, const std::uint8_t* bytes, std::size_t count,
+                     std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) {
   if (type != nullptr) *type = storedType;
   if (size == nullptr) return kSuccess;
-  std::uint32_t needed = static_cast<std::uint32_t>(bytes.size());
+  std::uint32_t needed = static_cast<std::uint32_t>(count);
   std::uint32_t capacity = *size;
   *size = needed;
   if (data == nullptr) return kSuccess;
   if (capacity < needed) return kErrorMoreData;
-  if (needed != 0) std::memcpy(data, bytes.data(), needed);
+  if (needed != 0) std::memcpy(data, bytes, needed);
   return kSuccess;
 }
 
-// Value number index of the key, in enumeration order.
-std::int32_t enumValue(Key key, std::uint32_t index, Hive::Value* out) {
+// Hands the value number index of the key, in enumeration order, to use.
+std::int32_t enumValue(Key key, std::uint32_t index, const Hive::ValueUse& use) {
   Target t(key);
   if (t.code() != kSuccess) return t.code();
   if (!t.allows(kKeyQueryValue)) return kErrorAccessDenied;
@@ -104,17 +104,30 @@ std::int32_t enumValue(Key key, std::uint32_t index, Hive::Value* out) {
   const std::vector<store::ValueRef>& refs = store::valueRefs(t, &scratch);
   if (index >= refs.size()) return kErrorNoMoreItems;
   Side& s = t.view().sides[static_cast<int>(refs[index].side)];
-  return s.hive->valueById(refs[index].id, out) ? kSuccess : kErrorNoMoreItems;
+  return s.hive->valueById(refs[index].id, use) ? kSuccess : kErrorNoMoreItems;
 }
 
 bool isText(std::uint32_t type) {
   return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
 }
 
-std::u16string units(const std::string& bytes) {
-  std::u16string u(bytes.size() / 2, u'\0');
-  if (!u.empty()) std::memcpy(&u[0], bytes.data(), u.size() * 2);
-  return u;
+// UTF-16 units as UTF-8 into out, which holds capacity bytes; the bytes needed, or
+// -1 when the units are not empty and do not fit (out is then left undefined).
+std::int64_t utf8Into(const std::u16string& units, char* out, std::uint32_t capacity) {
+  if (units.empty()) return 0;
+  auto count = static_cast<std::int32_t>(units.size());
+  auto room = static_cast<std::int32_t>(capacity > INT32_MAX ? INT32_MAX : capacity);
+  if (out != nullptr && room > 0) {
+    std::int32_t written = WideCharToMultiByte(kCodePageUtf8, 0, units.data(), count, out, room);
+    if (written > 0) return written;
+  }
+  return -1;
+}
+
+std::uint32_t utf8Size(const std::u16string& units) {
+  if (units.empty()) return 0;
+  return static_cast<std::uint32_t>(WideCharToMultiByte(
+      kCodePageUtf8, 0, units.data(), static_cast<std::int32_t>(units.size()), nullptr, 0));
 }
 
 }  // namespace
@@ -151,14 +164,13 @@ std::int32_t RegQueryValueExW(Key key, const char16_t* name, std::uint32_t* type
   Target t(key);
   if (t.code() != kSuccess) return t.code();
   if (!t.allows(kKeyQueryValue)) return kErrorAccessDenied;
-  std::string fold = store::foldBlob(name, length(name));
-  Hive::Value value;
+  std::u16string_view wanted(name != nullptr ? name : u"", length(name));
+  std::int32_t rc = kErrorFileNotFound;
+  auto use = [&](const Hive::ValueBytes& v) { rc = deliver(v.type, v.data, v.size, type, data, size); };
   for (Side& s : t.view().sides) {  // the user copy first
-    if (s.hive != nullptr && s.id != 0 && s.hive->value(s.id, fold, &value)) {
-      return deliver(value.type, value.data, type, data, size);
-    }
+    if (s.hive != nullptr && s.id != 0 && s.hive->value(s.id, wanted, use)) break;
   }
-  return kErrorFileNotFound;
+  return rc;
 }
 
 std::int32_t RegSetValueExW(Key key, const char16_t* name, std::uint32_t type,
@@ -234,13 +246,19 @@ std::int32_t RegEnumValueW(Key key, std::uint32_t index, char16_t* name,
     return kErrorInvalidParameter;
   }
   store::Call call;
-  Hive::Value value;
-  if (std::int32_t rc = enumValue(key, index, &value)) return rc;
-  std::u16string n = store::nameFromBlob(value.name.data(), value.name.size());
-  if (n.size() + 1 > *nameLength) return kErrorMoreData;
-  std::memcpy(name, n.c_str(), (n.size() + 1) * sizeof(char16_t));
-  *nameLength = static_cast<std::uint32_t>(n.size());
-  return deliver(value.type, value.data, type, data, size);
+  std::int32_t rc = kSuccess;
+  std::int32_t found = enumValue(key, index, [&](const Hive::ValueBytes& v) {
+    std::u16string& n = store::state().units;
+    store::unitsFromBlob(v.name, v.nameSize, true, &n);
+    if (n.size() + 1 > *nameLength) {
+      rc = kErrorMoreData;
+      return;
+    }
+    std::memcpy(name, n.c_str(), (n.size() + 1) * sizeof(char16_t));
+    *nameLength = static_cast<std::uint32_t>(n.size());
+    rc = deliver(v.type, v.data, v.size, type, data, size);
+  });
+  return found != kSuccess ? found : rc;
 }
 
 // Names and string data come back as UTF-8, the narrow text of these systems.
@@ -250,14 +268,33 @@ std::int32_t RegEnumValueA(Key key, std::uint32_t index, char* name, std::uint32
     return kErrorInvalidParameter;
   }
   store::Call call;
-  Hive::Value value;
-  if (std::int32_t rc = enumValue(key, index, &value)) return rc;
-  std::string n = store::toUtf8(store::nameFromBlob(value.name.data(), value.name.size()));
-  if (n.size() + 1 > *nameLength) return kErrorMoreData;
-  std::memcpy(name, n.c_str(), n.size() + 1);
-  *nameLength = static_cast<std::uint32_t>(n.size());
-  if (isText(value.type)) value.data = store::toUtf8(units(value.data));
-  return deliver(value.type, value.data, type, data, size);
+  std::int32_t rc = kSuccess;
+  std::int32_t found = enumValue(key, index, [&](const Hive::ValueBytes& v) {
+    std::u16string& units = store::state().units;
+    store::unitsFromBlob(v.name, v.nameSize, true, &units);
+    std::int64_t n = *nameLength == 0 ? -1 : utf8Into(units, name, *nameLength - 1);  // and a terminator
+    if (n < 0) {
+      rc = kErrorMoreData;
+      return;
+    }
+    name[n] = '\0';
+    *nameLength = static_cast<std::uint32_t>(n);
+    if (!isText(v.type)) {
+      rc = deliver(v.type, v.data, v.size, type, data, size);
+      return;
+    }
+    store::unitsFromBlob(v.data, v.size, false, &units);
+    if (type != nullptr) *type = v.type;
+    if (size == nullptr) return;
+    std::int64_t written = utf8Into(units, reinterpret_cast<char*>(data), *size);
+    if (written >= 0) {
+      *size = static_cast<std::uint32_t>(written);
+      return;
+    }
+    *size = utf8Size(units);
+    if (data != nullptr) rc = kErrorMoreData;
+  });
+  return found != kSuccess ? found : rc;
 }
 
 std::int32_t RegDeleteValueW(Key key, const char16_t* name) {
@@ -265,10 +302,12 @@ std::int32_t RegDeleteValueW(Key key, const char16_t* name) {
   Target t(key, true);
   if (t.code() != kSuccess) return t.code();
   if (!t.allows(kKeySetValue)) return kErrorAccessDenied;
-  std::string fold = store::foldBlob(name, length(name));
-  Hive::Value value;
+  std::u16string_view wanted(name != nullptr ? name : u"", length(name));
+  std::string fold = store::foldBlob(wanted.data(), wanted.size());
   for (Side& s : t.view().sides) {  // where a read would find it
-    if (s.hive == nullptr || s.id == 0 || !s.hive->value(s.id, fold, &value)) continue;
+    if (s.hive == nullptr || s.id == 0 || !s.hive->value(s.id, wanted, [](const Hive::ValueBytes&) {})) {
+      continue;
+    }
     return s.hive->write([&] {
       bool deleted = false;
       if (!s.hive->deleteValue(s.id, fold, &deleted)) return kErrorAccessDenied;
@@ -280,7 +319,7 @@ std::int32_t RegDeleteValueW(Key key, const char16_t* name) {
 
 std::int32_t RegDeleteTreeW(Key key, const char16_t* subkey) {
   store::Call call;
-  std::vector<std::u16string> parts;
+  store::Parts parts;
   if (std::int32_t rc = store::splitPath(subkey, &parts)) return rc;
   Target t(key, true);
   if (t.code() != kSuccess) return t.code();

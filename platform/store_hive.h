@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <unordered_map>
 #include <vector>
@@ -95,18 +96,26 @@ class Hive {
     std::int64_t id;
     std::string fold;
   };
-  struct Value {
-    std::string name;
-    std::uint32_t type = 0;
-    std::string data;
+  // A value as its statement hands it over: the bytes are valid only inside the
+  // function they are handed to.
+  struct ValueBytes {
+    const std::uint8_t* name;
+    std::size_t nameSize;
+    std::uint32_t type;
+    const std::uint8_t* data;
+    std::size_t size;
   };
+  using ValueUse = std::function<void(const ValueBytes&)>;
+  std::int64_t child(std::int64_t parent, std::u16string_view name);
   std::int64_t child(std::int64_t parent, const std::string& fold);
   bool exists(std::int64_t key);
   void children(std::int64_t parent, std::vector<std::string>* folds,
                 std::vector<std::string>* names);
-  void valueEntries(std::int64_t key, std::vector<Entry>* out);
-  bool value(std::int64_t key, const std::string& fold, Value* out);
-  bool valueById(std::int64_t id, Value* out);
+  // Folds are read only when asked for: only merged views compare them.
+  void valueEntries(std::int64_t key, std::vector<Entry>* out, bool withFolds);
+  // Each calls use with the value when there is one.
+  bool value(std::int64_t key, std::u16string_view name, const ValueUse& use);
+  bool valueById(std::int64_t id, const ValueUse& use);
   std::uint32_t countChildren(std::int64_t key);
   std::uint32_t countValues(std::int64_t key);
 
@@ -136,6 +145,7 @@ class Hive {
   void resumeReading();
   void startRead();
   void forgetChildren();
+  std::int64_t keptChild(std::int64_t parent);
   sqlite3_stmt* statement(Statement s) const;
   bool failed(int rc);
 
@@ -163,7 +173,8 @@ class Hive {
   // -1 while there is no snapshot they are known to hold in.
   std::unordered_map<std::string, std::int64_t> children_;
   std::int64_t dataVersion_ = -1;
-  std::string childKey_;
+  std::string childKey_;  // the parent's id, then the folded name: reused, never freed
+  std::string valueFold_;
 };
 
 }  // namespace store

@@ -30,8 +30,8 @@ OpenKey* findOpenKey(Key key) {
 
 }  // namespace
 
-const std::vector<std::u16string>& classesPath() {
-  static const auto* path = new std::vector<std::u16string>{u"Software", u"Classes"};
+const Parts& classesPath() {
+  static const auto* path = new Parts{u"Software", u"Classes"};
   return *path;
 }
 
@@ -64,20 +64,22 @@ Target::~Target() {
   if (code_ == kSuccess) unpin(*view_);
 }
 
-std::int64_t walk(Hive* hive, std::int64_t from, const std::vector<std::u16string>& parts) {
+std::int64_t walk(Hive* hive, std::int64_t from, const Parts& parts) {
   std::int64_t id = from;
-  for (const std::u16string& part : parts) {
+  for (std::u16string_view part : parts) {
     if (id == 0) break;
-    id = hive->child(id, foldBlob(part));
+    id = hive->child(id, part);
   }
   return id;
 }
 
-View descend(View& v, const std::vector<std::u16string>& parts) {
+View descend(View& v, const Parts& parts) {
   View d;
   d.classes = v.classes;
-  d.path = v.path;
-  d.path.insert(d.path.end(), parts.begin(), parts.end());
+  if (v.classes) {  // only a classes view may need its path again, to make its machine copy
+    d.path = v.path;
+    d.path.insert(d.path.end(), parts.begin(), parts.end());
+  }
   for (int i = 0; i < 2; ++i) {
     d.sides[i].hive = v.sides[i].hive;
     if (v.sides[i].hive != nullptr && v.sides[i].id != 0) {
@@ -89,11 +91,10 @@ View descend(View& v, const std::vector<std::u16string>& parts) {
 
 bool found(const View& v) { return v.sides[0].id != 0 || v.sides[1].id != 0; }
 
-bool makePath(Hive* hive, std::int64_t from, const std::vector<std::u16string>& parts,
-              std::int64_t* id) {
+bool makePath(Hive* hive, std::int64_t from, const Parts& parts, std::int64_t* id) {
   *id = from;
-  for (const std::u16string& part : parts) {
-    std::string fold = foldBlob(part);
+  for (std::u16string_view part : parts) {
+    std::string fold = foldBlob(part.data(), part.size());
     std::int64_t next = hive->child(*id, fold);
     if (next == 0 && !hive->addChild(*id, fold, nameBlob(part.data(), part.size()), &next)) {
       return false;
@@ -170,7 +171,7 @@ const std::vector<ValueRef>& valueRefs(Target& t, std::vector<ValueRef>* scratch
     Side& s = t.view().sides[i];
     if (s.hive == nullptr || s.id == 0) continue;
     std::vector<Hive::Entry> entries;
-    s.hive->valueEntries(s.id, &entries);
+    s.hive->valueEntries(s.id, &entries, t.view().classes);
     for (Hive::Entry& e : entries) {
       if (t.view().classes && !(i == 0 ? shown.insert(e.fold).second : shown.count(e.fold) == 0)) {
         continue;

@@ -10,6 +10,7 @@
 #include "platform/registry_services.h"
 #include "platform/store_hive.h"
 #include "platform/store_location.h"
+#include "platform/store_names.h"
 
 namespace platform {
 namespace store {
@@ -67,15 +68,14 @@ class Target {
 };
 
 // Software\Classes, where both copies of HKEY_CLASSES_ROOT live.
-const std::vector<std::u16string>& classesPath();
+const Parts& classesPath();
 
-std::int64_t walk(Hive* hive, std::int64_t from, const std::vector<std::u16string>& parts);
+std::int64_t walk(Hive* hive, std::int64_t from, const Parts& parts);
 // The view of parts below v; no side has an id when the key exists nowhere.
-View descend(View& v, const std::vector<std::u16string>& parts);
+View descend(View& v, const Parts& parts);
 bool found(const View& v);
 // Inside a write of hive: finds or makes every part below from.
-bool makePath(Hive* hive, std::int64_t from, const std::vector<std::u16string>& parts,
-              std::int64_t* id);
+bool makePath(Hive* hive, std::int64_t from, const Parts& parts, std::int64_t* id);
 
 // Open handles. A new handle holds its hives and their snapshot until closed.
 Key addOpenKey(const View& view, std::uint32_t access);

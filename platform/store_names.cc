@@ -36,13 +36,21 @@ char16_t upper(char16_t unit) {
 }
 
 template <typename Map>
-std::string blob(const char16_t* name, std::size_t length, Map map) {
-  std::string out(length * 2, '\0');
+void appendBlob(const char16_t* name, std::size_t length, Map map, std::string* out) {
+  std::size_t at = out->size();
+  out->resize(at + length * 2);
+  char* b = &(*out)[0] + at;
   for (std::size_t i = 0; i < length; ++i) {
     char16_t unit = map(name[i]);
-    out[2 * i] = static_cast<char>(unit >> 8);
-    out[2 * i + 1] = static_cast<char>(unit & 0xFF);
+    b[2 * i] = static_cast<char>(unit >> 8);
+    b[2 * i + 1] = static_cast<char>(unit & 0xFF);
   }
+}
+
+template <typename Map>
+std::string blob(const char16_t* name, std::size_t length, Map map) {
+  std::string out;
+  appendBlob(name, length, map, &out);
   return out;
 }
 
@@ -53,12 +61,18 @@ std::string nameBlob(const char16_t* name, std::size_t length) {
 }
 
 std::u16string nameFromBlob(const void* blob, std::size_t bytes) {
-  const unsigned char* b = static_cast<const unsigned char*>(blob);
-  std::u16string out(bytes / 2, u'\0');
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<char16_t>((b[2 * i] << 8) | b[2 * i + 1]);
-  }
+  std::u16string out;
+  unitsFromBlob(blob, bytes, true, &out);
   return out;
+}
+
+void unitsFromBlob(const void* blob, std::size_t bytes, bool bigEndian, std::u16string* out) {
+  const unsigned char* b = static_cast<const unsigned char*>(blob);
+  out->resize(bytes / 2);
+  int high = bigEndian ? 0 : 1;
+  for (std::size_t i = 0; i < out->size(); ++i) {
+    (*out)[i] = static_cast<char16_t>((b[2 * i + high] << 8) | b[2 * i + 1 - high]);
+  }
 }
 
 std::string foldBlob(const char16_t* name, std::size_t length) {
@@ -67,7 +81,11 @@ std::string foldBlob(const char16_t* name, std::size_t length) {
 
 std::string foldBlob(const std::u16string& name) { return foldBlob(name.data(), name.size()); }
 
-std::int32_t splitPath(const char16_t* path, std::vector<std::u16string>* parts) {
+void appendFold(std::u16string_view name, std::string* out) {
+  appendBlob(name.data(), name.size(), upper, out);
+}
+
+std::int32_t splitPath(const char16_t* path, Parts* parts) {
   parts->clear();
   if (path == nullptr || *path == 0) return kSuccess;
   if (*path == u'\\') return kErrorBadPathname;

@@ -66,6 +66,12 @@ class Query {
   bool row() { return step() == SQLITE_ROW; }
   bool done() { return step() == SQLITE_DONE; }
   std::int64_t integer(int c) const { return sqlite3_column_int64(s_, c); }
+  // A blob column's bytes, valid until the next step or reset; never null.
+  const std::uint8_t* bytes(int c) const {
+    const void* p = sqlite3_column_blob(s_, c);
+    return p != nullptr ? static_cast<const std::uint8_t*>(p) : reinterpret_cast<const std::uint8_t*>("");
+  }
+  std::size_t size(int c) const { return static_cast<std::size_t>(sqlite3_column_bytes(s_, c)); }
   std::string blob(int c) const {
     const void* p = sqlite3_column_blob(s_, c);
     int n = sqlite3_column_bytes(s_, c);

@@ -31,6 +31,8 @@ struct State {
   std::vector<Hive*> batchHives;
   // Changes whenever this process writes, so cached listings know to reload.
   std::uint64_t generation = 0;
+  // Scratch for one call's text, kept so that calls need not allocate.
+  std::u16string units;
   // In a forked child: files whose parent connection had to be left open (a batch
   // was writing them). SQLite would share that connection's lock state with any new
   // one, so these files are not used in this process.

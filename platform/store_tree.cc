@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include "platform/store_hive.h"
+#include "platform/store_names.h"
 #include "platform/store_query.h"
 #include "platform/store_redo.h"
 
@@ -14,21 +15,31 @@ constexpr std::size_t kKeptChildren = 1024;
 
 // Inside a read transaction the answer is kept (found or not) until the data version
 // moves or this process changes a key; inside a write it is always asked for.
-std::int64_t Hive::child(std::int64_t parent, const std::string& fold) {
+std::int64_t Hive::keptChild(std::int64_t parent) {
   bool keep = transaction_ == Transaction::read && dataVersion_ >= 0;
   if (keep) {
-    childKey_.assign(reinterpret_cast<const char*>(&parent), sizeof parent).append(fold);
     auto it = children_.find(childKey_);
     if (it != children_.end()) return it->second;
   }
   Query q(statement(kChild));
-  int rc = q.bind(1, parent).bind(2, fold).step();
+  int rc = q.bind(1, parent).bind(2, childKey_.data() + sizeof parent, childKey_.size() - sizeof parent).step();
   std::int64_t id = rc == SQLITE_ROW ? q.integer(0) : 0;
   if (keep && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
     if (children_.size() >= kKeptChildren) children_.clear();
     children_.emplace(childKey_, id);
   }
   return id;
+}
+
+std::int64_t Hive::child(std::int64_t parent, std::u16string_view name) {
+  childKey_.assign(reinterpret_cast<const char*>(&parent), sizeof parent);
+  appendFold(name, &childKey_);
+  return keptChild(parent);
+}
+
+std::int64_t Hive::child(std::int64_t parent, const std::string& fold) {
+  childKey_.assign(reinterpret_cast<const char*>(&parent), sizeof parent).append(fold);
+  return keptChild(parent);
 }
 
 bool Hive::exists(std::int64_t key) {
@@ -44,24 +55,36 @@ void Hive::children(std::int64_t parent, std::vector<std::string>* folds,
   while (q.row()) folds->push_back(q.blob(0)), names->push_back(q.blob(1));
 }
 
-void Hive::valueEntries(std::int64_t key, std::vector<Entry>* out) {
+void Hive::valueEntries(std::int64_t key, std::vector<Entry>* out, bool withFolds) {
   Query q(statement(kValueEntries));
   q.bind(1, key);
-  while (q.row()) out->push_back(Entry{q.integer(0), q.blob(1)});
+  while (q.row()) out->push_back(Entry{q.integer(0), withFolds ? q.blob(1) : std::string()});
 }
 
-bool Hive::value(std::int64_t key, const std::string& fold, Value* out) {
+namespace {
+
+bool handOver(Query& q, const Hive::ValueUse& use) {
+  if (!q.row()) return false;
+  Hive::ValueBytes v{q.bytes(0), q.size(0), static_cast<std::uint32_t>(q.integer(1)), q.bytes(2),
+                     q.size(2)};
+  use(v);
+  return true;
+}
+
+}  // namespace
+
+bool Hive::value(std::int64_t key, std::u16string_view name, const ValueUse& use) {
+  valueFold_.clear();
+  appendFold(name, &valueFold_);
   Query q(statement(kValue));
-  if (!q.bind(1, key).bind(2, fold).row()) return false;
-  *out = Value{q.blob(0), static_cast<std::uint32_t>(q.integer(1)), q.blob(2)};
-  return true;
+  q.bind(1, key).bind(2, valueFold_);
+  return handOver(q, use);
 }
 
-bool Hive::valueById(std::int64_t id, Value* out) {
+bool Hive::valueById(std::int64_t id, const ValueUse& use) {
   Query q(statement(kValueById));
-  if (!q.bind(1, id).row()) return false;
-  *out = Value{q.blob(0), static_cast<std::uint32_t>(q.integer(1)), q.blob(2)};
-  return true;
+  q.bind(1, id);
+  return handOver(q, use);
 }
 
 std::uint32_t Hive::countChildren(std::int64_t key) {

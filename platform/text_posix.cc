@@ -29,6 +29,16 @@ class Sink {
     if (capacity_ != 0 && count_ < capacity_) out_[count_] = u;
     if (count_ < INT32_MAX) ++count_;
   }
+  // Takes the run of ASCII at s[i..n) at once, the common case; returns where it ends.
+  template <typename Source>
+  std::size_t putAscii(const Source* s, std::size_t i, std::size_t n) {
+    if (capacity_ == 0) {
+      for (; i < n && s[i] < 0x80 && count_ < INT32_MAX; ++i) ++count_;
+      return i;
+    }
+    for (; i < n && s[i] < 0x80 && count_ < capacity_; ++i) out_[count_++] = static_cast<Unit>(s[i]);
+    return i;
+  }
   // The call's result: the count, or 0 when it did not fit the capacity given.
   std::int32_t result() const { return capacity_ != 0 && count_ > capacity_ ? 0 : count_; }
 
@@ -123,6 +133,8 @@ std::int32_t MultiByteToWideChar(std::uint32_t codePage, std::uint32_t /*flags*/
   const unsigned char* s = reinterpret_cast<const unsigned char*>(source);
   Sink<char16_t> out(destination, capacity);
   for (std::size_t i = 0; i < n;) {
+    i = out.putAscii(s, i, n);
+    if (i >= n) break;
     char32_t cp;
     i += decodeUtf8(s + i, n - i, &cp);
     if (cp >= 0x10000) {
@@ -142,6 +154,8 @@ std::int32_t WideCharToMultiByte(std::uint32_t codePage, std::uint32_t /*flags*/
   std::size_t n = sourceUnits < 0 ? length16(source) + 1 : static_cast<std::size_t>(sourceUnits);
   Sink<char> out(destination, capacity);
   for (std::size_t i = 0; i < n; ++i) {
+    i = out.putAscii(source, i, n);
+    if (i >= n) break;
     char32_t cp = source[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && source[i + 1] >= 0xDC00 &&
         source[i + 1] <= 0xDFFF) {

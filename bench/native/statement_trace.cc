@@ -48,7 +48,8 @@ std::vector<std::pair<std::string, std::function<void()>>> cases() {
 int main() {
   for (auto& [name, call] : cases()) {
     newName = u"TracedWarmup";
-    call();  // the first call of a process opens the hives
+    call();  // the first call of a process opens the hives,
+    call();  // and one that makes a key forgets the lookups kept: the next is the steady state
     newName = u"TracedValue";
     bench::startTrace();
     call();

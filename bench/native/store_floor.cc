@@ -26,6 +26,7 @@ int trace(const std::string& store) {
   bench::Floor floor(store, true);
   if (!floor.ok()) return std::fprintf(stderr, "store_floor: no store at %s\n", store.c_str()), 1;
   for (bench::FloorCase& c : floor.cases(true)) {
+    c.call(0);  // twice, as the store's trace does: the steady state is traced
     c.call(0);
     bench::startTrace();
     c.call(1);
