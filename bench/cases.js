@@ -33,7 +33,7 @@ const cases = [
   },
   {
     id: 'getString-miss-unrooted',
-    title: 'getString unrooted miss (six opens)',
+    title: 'getString unrooted miss (three roots, one view each)',
     method: 'getString',
     args: `${JSON.stringify(`${base}\\Missing\\Tool`)}, 'InstallDir', 'none'`,
     check: (r) => r === 'none',

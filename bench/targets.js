@@ -42,7 +42,7 @@ function evaluate(m) {
             times(1.5), formatRatio),
     verdict('getString hit ≥ 10 × faster than Wine\'s open, query, close',
             ratio(wine('open-query-close-hit'), addon('getString-hit')), faster(10), (v) => `${formatRatio(v)} faster`),
-    verdict('unrooted miss ≥ 8 × faster than Wine\'s six opens',
+    verdict('unrooted miss ≥ 8 × faster than Wine\'s six opens (the same miss on Windows)',
             ratio(wine('six-open-miss'), addon('getString-miss-unrooted')), faster(8), (v) => `${formatRatio(v)} faster`),
     verdict('unrooted miss ≤ 6 × a hit', ratio(addon('getString-miss-unrooted'), addon('getString-hit')),
             times(6), formatRatio),
