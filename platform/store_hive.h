@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -105,7 +106,19 @@ class Hive {
     const std::uint8_t* data;
     std::size_t size;
   };
-  using ValueUse = std::function<void(const ValueBytes&)>;
+  // A function borrowed for the one call it is passed to: unlike std::function it
+  // never allocates, whatever the function captures.
+  class ValueUse {
+   public:
+    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, ValueUse>>>
+    ValueUse(const F& f)  // NOLINT: implicit, so that a lambda can be passed as it is
+        : function_(&f), call_([](const void* g, const ValueBytes& v) { (*static_cast<const F*>(g))(v); }) {}
+    void operator()(const ValueBytes& v) const { call_(function_, v); }
+
+   private:
+    const void* function_;
+    void (*call_)(const void*, const ValueBytes&);
+  };
   std::int64_t child(std::int64_t parent, std::u16string_view name);
   std::int64_t child(std::int64_t parent, const std::string& fold);
   bool exists(std::int64_t key);
