@@ -22,8 +22,13 @@ function runJsLevel(job) {
   return nodeChild('js_level.js', [], job);
 }
 
+// The young generation is held at the size the engine would grow it to (16 MB semi-spaces
+// on 64-bit): otherwise it doubles once the bytes surviving its collections add up to its
+// size, a step that lands in or out of the window by chance and is not the add-on's.
+const youngGeneration = ['--min-semi-space-size=16', '--max-semi-space-size=16'];
+
 function runResident(job) {
-  return nodeChild('resident.js', ['--expose-gc'], job);
+  return nodeChild('resident.js', ['--expose-gc', ...youngGeneration], job);
 }
 
 // Lines of "round<TAB>case<TAB>ns" into { case: [ns, ...] }.

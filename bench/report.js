@@ -59,7 +59,7 @@ function section(run) {
              `\`registry-store import\`: ${m.importSeconds.toFixed(2)} s (median of ${settings.importRounds}).`);
   }
   if (m.resident) {
-    out.push('', `### Resident set over ${m.residentCalls.toLocaleString('en')} calls, after as many to warm up`, '', table(
+    out.push('', `### Resident set over ${m.residentCalls.toLocaleString('en')} calls, after as many to warm up (young generation fixed at 16 MB semi-spaces)`, '', table(
       ['Case', 'add-on', 'of it the engine\'s heap', 'call floor'],
       Object.entries(m.resident).map(([id, r]) => [id, formatBytes(r.addon.rss), formatBytes(r.addon.heap), formatBytes(r.floor.rss)])));
   }

@@ -1,9 +1,8 @@
 'use strict';
-// Child process, run with --expose-gc: how much the resident set grows over many calls
-// of one case, after a warm-up as long as the window (the engine sizes its young
-// generation to the allocation rate, which is its growth, not ours) and a full
-// collection on each side. The call floor makes the same calls, to show what the
-// engine itself adds; heap is the engine's own share of the growth.
+// Child process, run with --expose-gc and a fixed young generation: how much the
+// resident set grows over many calls of one case, after a warm-up as long as the
+// window and a full collection on each side. The call floor makes the same calls, to
+// show what the engine itself adds; heap is the engine's own share of the growth.
 //   job:    { store, warmup, calls, rows: [{ id, method, args }] }
 //   result: { rowId: { addon: { rss, heap }, floor: { rss, heap } } }
 const path = require('path');
