@@ -67,7 +67,7 @@ std::int32_t openKey(Key root, const char16_t* subkey, std::uint32_t access, Key
   if (result == nullptr) return kErrorInvalidParameter;
   *result = Key::none;
   store::Call call;
-  store::Parts parts;
+  store::Parts& parts = store::state().parts;
   if (std::int32_t rc = store::splitPath(subkey, &parts)) return rc;
   Target t(root, create);
   if (t.code() != kSuccess) return t.code();

@@ -109,7 +109,8 @@ Key addOpenKey(const View& view, std::uint32_t access) {
   while (s.keys.count(s.nextKey) != 0 || s.nextKey >= 0x80000000u) {
     s.nextKey = s.nextKey >= 0x80000000u ? 0x100 : s.nextKey + 1;
   }
-  OpenKey* k = new OpenKey;
+  State::OpenKeys::node_type entry = std::move(s.spareKey);
+  OpenKey* k = entry.empty() ? new OpenKey : entry.mapped();
   k->view = view;
   k->access = access & ~kKeyWow64_64Key;
   for (Side& side : k->view.sides) {
@@ -117,19 +118,30 @@ Key addOpenKey(const View& view, std::uint32_t access) {
   }
   pin(k->view);
   std::uintptr_t handle = s.nextKey++;
-  s.keys.emplace(handle, k);
+  if (entry.empty()) {
+    s.keys.emplace(handle, k);
+  } else {
+    entry.key() = handle;
+    s.keys.insert(std::move(entry));
+  }
   return static_cast<Key>(handle);
 }
 
 bool closeOpenKey(Key key) {
-  OpenKey* k = findOpenKey(key);
-  if (k == nullptr) return false;
-  state().keys.erase(static_cast<std::uintptr_t>(key));
+  State& s = state();
+  State::OpenKeys::node_type entry = s.keys.extract(static_cast<std::uintptr_t>(key));
+  if (entry.empty()) return false;
+  OpenKey* k = entry.mapped();
   unpin(k->view);
   for (Side& side : k->view.sides) {
     if (side.hive != nullptr) side.hive->release();
   }
-  delete k;
+  if (s.spareKey.empty()) {
+    *k = OpenKey();  // keeps no listing or hive of the handle
+    s.spareKey = std::move(entry);
+  } else {
+    delete k;
+  }
   return true;
 }
 

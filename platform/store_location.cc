@@ -34,15 +34,31 @@ std::string homeDirectory() {
 // $REGISTRY_STORE, else $XDG_DATA_HOME/registry (an absolute one only, as XDG asks),
 // else ~/.local/share/registry. Empty when none can be told.
 std::string storeDirectory() {
-  std::string store = environment("REGISTRY_STORE");
-  if (!store.empty()) return store;
-  std::string data = environment("XDG_DATA_HOME");
-  if (!data.empty() && data[0] == '/') return data + "/registry";
-  std::string home = homeDirectory();
-  return home.empty() ? home : home + "/.local/share/registry";
+  std::string directory;
+  store::readStoreDirectory(&directory);
+  return directory;
 }
 
 namespace store {
+
+void readStoreDirectory(std::string* out) {
+  const char* store = std::getenv("REGISTRY_STORE");
+  if (store != nullptr && *store != 0) {
+    out->assign(store);
+    return;
+  }
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') {
+    out->assign(data).append("/registry");
+    return;
+  }
+  std::string home = homeDirectory();
+  if (home.empty()) {
+    out->clear();
+  } else {
+    out->assign(home).append("/.local/share/registry");
+  }
+}
 
 std::string hivePath(const std::string& directory, HiveId hive) {
   if (directory.empty()) return directory;

@@ -67,7 +67,8 @@ Call::~Call() { state().mutex.unlock(); }
 
 Hive* currentHive(HiveId id, bool now) {
   State& s = state();
-  std::string directory = storeDirectory();
+  std::string& directory = s.location;
+  readStoreDirectory(&directory);
   if (directory != s.directory) {
     for (Hive*& h : s.hives) {
       if (h != nullptr) h->release();

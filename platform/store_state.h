@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <unordered_map>
 #include <utility>
@@ -23,7 +24,11 @@ struct State {
   pid_t pid = 0;
   std::string directory;
   Hive* hives[2] = {nullptr, nullptr};  // of directory, by HiveId
-  std::unordered_map<std::uintptr_t, OpenKey*> keys;
+  using OpenKeys = std::unordered_map<std::uintptr_t, OpenKey*>;
+  OpenKeys keys;
+  // The entry and key of the last closed handle, reused by the next open so that an
+  // open and close allocate nothing.
+  OpenKeys::node_type spareKey;
   std::uintptr_t nextKey = 0x100;
   // The batch: how many are alive, whether a write in it failed, the hives it joined.
   int batchDepth = 0;
@@ -31,8 +36,10 @@ struct State {
   std::vector<Hive*> batchHives;
   // Changes whenever this process writes, so cached listings know to reload.
   std::uint64_t generation = 0;
-  // Scratch for one call's text, kept so that calls need not allocate.
+  // Scratch for one call's text, path and location, kept so that calls need not allocate.
   std::u16string units;
+  std::vector<std::u16string_view> parts;
+  std::string location;
   // In a forked child: files whose parent connection had to be left open (a batch
   // was writing them). SQLite would share that connection's lock state with any new
   // one, so these files are not used in this process.
