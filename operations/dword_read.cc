@@ -3,7 +3,7 @@
 #include "operations/open_key.h"
 #include "operations/root_prefix.h"
 
-bool readDwordValue(platform::Key root, const WideText& subkey, const WideText& name,
+bool readDwordValue(platform::Key root, const char16_t* subkey, const WideText& name,
                     std::uint32_t* value) {
   using namespace platform;
   std::uint8_t slot[4] = {};
@@ -12,7 +12,7 @@ bool readDwordValue(platform::Key root, const WideText& subkey, const WideText& 
   std::int32_t result;
   {
     OpenKey key;
-    if (!openForQuery(root, subkey.c_str(), &key)) return false;
+    if (!openForQuery(root, subkey, &key)) return false;
     result = RegQueryValueExW(key.get(), name.c_str(), &type, slot, &size);
   }
   if (result != kSuccess || (type != kRegBinary && type != kRegDword) || size != sizeof slot)
@@ -27,7 +27,7 @@ std::uint32_t lookupDword(const WideText& path, const WideText& name, std::uint3
   std::uint32_t value = 0;
   if (split.rooted) return readDwordValue(split.root, split.remainder, name, &value) ? value : fallback;
   for (platform::Key root : {platform::kCurrentUser, platform::kLocalMachine}) {
-    if (readDwordValue(root, path, name, &value)) return value;
+    if (readDwordValue(root, path.c_str(), name, &value)) return value;
   }
   return fallback;
 }

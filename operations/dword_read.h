@@ -6,7 +6,7 @@
 #include "addon/text.h"
 #include "platform/registry_services.h"
 
-bool readDwordValue(platform::Key root, const WideText& subkey, const WideText& name,
+bool readDwordValue(platform::Key root, const char16_t* subkey, const WideText& name,
                     std::uint32_t* value);
 
 // Rooted paths read their root; others try HKCU, then HKLM (never HKCR).

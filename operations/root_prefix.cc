@@ -32,9 +32,9 @@ RootSplit splitRootPrefix(const WideText& path) {
     if (length == 0) continue;
     split.rooted = true;
     split.root = prefix.root;
-    split.remainder = path.substr(length);
+    split.remainder = path.c_str() + length;
     return split;
   }
-  split.remainder = path;
+  split.remainder = path.c_str();
   return split;
 }

@@ -7,7 +7,9 @@
 struct RootSplit {
   bool rooted = false;
   platform::Key root = platform::Key::none;
-  WideText remainder;  // the path after the prefix; empty names the root key itself
+  // The path after the prefix, inside the path given, which must outlive it; empty
+  // names the root key itself.
+  const char16_t* remainder = u"";
 };
 
 // Only the three full names with their backslash count, in any ASCII case.

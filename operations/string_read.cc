@@ -26,7 +26,7 @@ WideText expanded(const char16_t* units, std::uint32_t size) {
 
 }  // namespace
 
-bool readStringValue(platform::Key root, const WideText& subkey, const WideText& name,
+bool readStringValue(platform::Key root, const char16_t* subkey, const WideText& name,
                      WideText* value) {
   using namespace platform;
   char16_t units[kRawBytes / 2];
@@ -35,7 +35,7 @@ bool readStringValue(platform::Key root, const WideText& subkey, const WideText&
   std::int32_t result;
   {
     OpenKey key;
-    if (!openForQuery(root, subkey.c_str(), &key)) return false;
+    if (!openForQuery(root, subkey, &key)) return false;
     result = RegQueryValueExW(key.get(), name.c_str(), &type, reinterpret_cast<std::uint8_t*>(units),
                               &size);
   }
@@ -54,9 +54,12 @@ bool readStringValue(platform::Key root, const WideText& subkey, const WideText&
 WideText lookupString(const WideText& path, const WideText& name, const WideText& fallback) {
   const RootSplit split = splitRootPrefix(path);
   WideText value;
-  if (split.rooted) return readStringValue(split.root, split.remainder, name, &value) ? value : fallback;
+  if (split.rooted) {
+    if (readStringValue(split.root, split.remainder, name, &value)) return value;  // moved, not copied
+    return fallback;
+  }
   for (platform::Key root : {platform::kCurrentUser, platform::kLocalMachine, platform::kClassesRoot}) {
-    if (readStringValue(root, path, name, &value)) return value;
+    if (readStringValue(root, path.c_str(), name, &value)) return value;
   }
   return fallback;
 }

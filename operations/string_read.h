@@ -5,7 +5,7 @@
 #include "platform/registry_services.h"
 
 // REG_SZ and REG_MULTI_SZ drop one trailing unit; REG_EXPAND_SZ is expanded.
-bool readStringValue(platform::Key root, const WideText& subkey, const WideText& name,
+bool readStringValue(platform::Key root, const char16_t* subkey, const WideText& name,
                      WideText* value);
 
 // Rooted paths read their root; others try HKCU, HKLM, then HKCR.

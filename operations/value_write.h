@@ -6,10 +6,10 @@
 #include "addon/text.h"
 #include "platform/registry_services.h"
 
-bool writeDwordValue(platform::Key root, const WideText& subkey, const WideText& name,
+bool writeDwordValue(platform::Key root, const char16_t* subkey, const WideText& name,
                      std::uint32_t value);
 // Stores the units up to the first null, plus one terminator.
-bool writeStringValue(platform::Key root, const WideText& subkey, const WideText& name,
+bool writeStringValue(platform::Key root, const char16_t* subkey, const WideText& name,
                       const WideText& text);
 
 // The same for a whole path; a path without a root prefix writes nothing.

@@ -54,6 +54,12 @@ struct Failure {
   std::string reason;
 };
 
+// A root and the path below it, owning its text.
+struct RootedPath {
+  platform::Key root;
+  WideText remainder;
+};
+
 class Operation {
  public:
   explicit Operation(const OperationLine& line) : line_(line) {}
@@ -76,10 +82,11 @@ class Operation {
     if (!parseHexBytes(bytes(i), &data)) throw Failure{"not hex: " + bytes(i)};
     return data;
   }
-  RootSplit rootedPath(std::size_t i) const {
-    RootSplit split = splitRootPrefix(text(i));
+  RootedPath rootedPath(std::size_t i) const {
+    const WideText path = text(i);
+    const RootSplit split = splitRootPrefix(path);
     if (!split.rooted) throw Failure{"needs a rooted path"};
-    return split;
+    return RootedPath{split.root, split.remainder};
   }
 
  private:
@@ -108,7 +115,7 @@ std::string expandResult(const WideText& source, std::uint32_t capacity) {
 }
 
 std::string rawSetResult(const Operation& op) {
-  const RootSplit path = op.rootedPath(0);
+  const RootedPath path = op.rootedPath(0);
   const WideText name = op.text(1);
   const std::uint32_t type = op.number(2);
   std::vector<std::uint8_t> data = op.hex(3);
@@ -125,7 +132,7 @@ std::string rawSetResult(const Operation& op) {
 }
 
 std::string rawQueryResult(const Operation& op) {
-  const RootSplit path = op.rootedPath(0);
+  const RootedPath path = op.rootedPath(0);
   const WideText name = op.text(1);
   const bool noBuffer = op.count() > 2 && op.bytes(2) == "null";
   const std::uint32_t capacity = op.count() > 2 && !noBuffer ? op.number(2) : kDefaultQueryBytes;
@@ -146,12 +153,12 @@ std::string rawQueryResult(const Operation& op) {
 }
 
 std::string rawDeleteResult(const Operation& op) {
-  const RootSplit path = op.rootedPath(0);
+  const RootedPath path = op.rootedPath(0);
   return "raw " + std::to_string(RegDeleteTreeW(path.root, path.remainder.c_str()));
 }
 
 std::string rawDeleteValueResult(const Operation& op) {
-  const RootSplit path = op.rootedPath(0);
+  const RootedPath path = op.rootedPath(0);
   const WideText name = op.text(1);
   OpenKey key;
   const std::int32_t opened =
@@ -180,7 +187,7 @@ std::string run(const Operation& op, const std::string& lineNumber) {
   if (name == "rawDelete") return rawDeleteResult(op);
   if (name == "rawDeleteValue") return rawDeleteValueResult(op);
   if (name == "dump") {
-    const RootSplit path = op.rootedPath(0);
+    const RootedPath path = op.rootedPath(0);
     const bool opened = dumpTree(path.root, path.remainder, [&](const std::string& line) {
       std::cout << lineNumber << " " << line << "\n";
     });
