@@ -44,8 +44,15 @@ function section(run) {
   if (m.services) {
     out.push('', '### Services level: our store against Wine\'s registry', '', table(
       ['Loop', 'our store', 'rounds', 'Wine', 'rounds', 'Wine ÷ store'],
-      Object.entries(m.services).map(([id, r]) => [servicesTitles[id] || id, formatNs(r.store), formatSpread(r.storeSpread),
-                                                   formatNs(r.wine), formatSpread(r.wineSpread), formatRatio(ratio(r.wine, r.store))])));
+      Object.entries(m.services.loops).map(([id, r]) => [servicesTitles[id] || id, formatNs(r.store), formatSpread(r.storeSpread),
+                                                         formatNs(r.wine), formatSpread(r.wineSpread), formatRatio(ratio(r.wine, r.store))])));
+    const alongside = Object.entries(m.services.alongside);
+    if (alongside.length) {
+      out.push('', 'Through the add-on in the same rounds (the figures the targets against Wine use):', '', table(
+        ['Case', 'add-on', 'rounds'],
+        alongside.map(([id, r]) => [(run.cases.find((c) => c.id === id) || { title: id }).title, formatNs(r.addon),
+                                    formatSpread(r.spread)])));
+    }
   }
   if (m.scale) {
     const sizes = Object.keys(m.scale).map(Number).sort((a, b) => a - b);

@@ -42,6 +42,9 @@ const skipped = [];
 // Numbers apart for each round's calls, so no round writes a value another wrote.
 const kCallsPerRound = 1e9;
 
+// The add-on's cases whose targets are ratios against Wine's loops.
+const pairedWithWine = ['getString-hit', 'getString-miss-unrooted'];
+
 // Appends one round's { row: { contender: [ns] } } to all rounds'.
 function merge(all, round) {
   for (const [row, contenders] of Object.entries(round)) {
@@ -111,6 +114,11 @@ function servicesLevel(built) {
   const args = ['1', String(settings.targetMs)];
   const onStore = {};
   const onWine = {};
+  // The add-on's cases that are held against Wine run in the same rounds, so that both
+  // sides of those ratios are taken at the same moments of the machine.
+  const paired = jsRows(cases.filter((c) => pairedWithWine.includes(c.id)), path.join(work, 'store'))
+    .map((row) => ({ ...row, contenders: row.contenders.filter((c) => !c.floor) }));
+  const alongside = {};
   const prefix = wine && built.servicesWine.ok ? new WinePrefix(path.join(work, 'wineprefix')) : null;
   if (!prefix) skipped.push(`Wine side: ${wine ? built.servicesWine.diagnostics.split('\n')[0] : 'wine64 not installed'}`);
   try {
@@ -123,19 +131,25 @@ function servicesLevel(built) {
       const run = prefix.run(built.servicesWine.output, args);
       if (run.status !== 0) fail('services under Wine', run);
       merge(onWine, { all: parseRounds(run.stdout) });
+      merge(alongside, runJsLevel({ rounds: 1, targetMs: settings.targetMs, rows: paired }));
     }
   } finally {
     if (prefix) prefix.stop();
   }
   const store = onStore.all;
   const wineRounds = onWine.all || {};
-  const out = {};
+  const out = { alongside: {} };
+  for (const [id, r] of Object.entries(alongside)) {
+    out.alongside[id] = { addon: median(r.addon), spread: spread(r.addon) };
+    log(`  ${id.padEnd(40)} ${formatNs(out.alongside[id].addon).padStart(10)} add-on, in the same rounds`);
+  }
+  out.loops = {};
   for (const id of Object.keys(store)) {
     const w = wineRounds[id];
-    out[id] = { store: median(store[id]), wine: w ? median(w) : undefined,
-                storeSpread: spread(store[id]), wineSpread: w ? spread(w) : undefined };
-    log(`  ${id.padEnd(40)} ${formatNs(out[id].store).padStart(10)} store ${formatNs(out[id].wine).padStart(10)} Wine` +
-        `  ${formatRatio(out[id].wine / out[id].store).padStart(8)}`);
+    const r = (out.loops[id] = { store: median(store[id]), wine: w ? median(w) : undefined,
+                                 storeSpread: spread(store[id]), wineSpread: w ? spread(w) : undefined });
+    log(`  ${id.padEnd(40)} ${formatNs(r.store).padStart(10)} store ${formatNs(r.wine).padStart(10)} Wine` +
+        `  ${formatRatio(r.wine / r.store).padStart(8)}`);
   }
   return out;
 }

@@ -29,8 +29,11 @@ function listingSlopes(js) {
 
 function evaluate(m) {
   const js = m.js || {};
-  const wine = (id) => at(m.services, id, 'wine');
+  const services = m.services || {};
+  const wine = (id) => at(services.loops, id, 'wine');
   const addon = (id) => at(js, id, 'addon');
+  // Measured in the same rounds as Wine's loops.
+  const alongsideWine = (id) => at(services.alongside, id, 'addon');
   const storeFloor = (id) => at(js, id, 'storeFloor');
   const sizes = Object.keys(m.scale || {}).map(Number).sort((a, b) => a - b);
   const smallest = sizes[0];
@@ -41,9 +44,9 @@ function evaluate(m) {
     verdict('getString hit ≤ 1.5 × its store floor', ratio(addon('getString-hit'), storeFloor('getString-hit')),
             times(1.5), formatRatio),
     verdict('getString hit ≥ 10 × faster than Wine\'s open, query, close',
-            ratio(wine('open-query-close-hit'), addon('getString-hit')), faster(10), (v) => `${formatRatio(v)} faster`),
+            ratio(wine('open-query-close-hit'), alongsideWine('getString-hit')), faster(10), (v) => `${formatRatio(v)} faster`),
     verdict('unrooted miss ≥ 8 × faster than Wine\'s six opens (the same miss on Windows)',
-            ratio(wine('six-open-miss'), addon('getString-miss-unrooted')), faster(8), (v) => `${formatRatio(v)} faster`),
+            ratio(wine('six-open-miss'), alongsideWine('getString-miss-unrooted')), faster(8), (v) => `${formatRatio(v)} faster`),
     verdict('unrooted miss ≤ 6 × a hit', ratio(addon('getString-miss-unrooted'), addon('getString-hit')),
             times(6), formatRatio),
     verdict(`getString hit at ${(largest || 0).toLocaleString('en')} keys ≤ 1.3 × at ${(smallest || 0).toLocaleString('en')}`,
