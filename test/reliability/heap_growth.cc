@@ -19,21 +19,14 @@ namespace {
 
 const char16_t kKey[] = u"Software\\Memory";
 
-void readString() {
+// Opens, queries into a buffer of the given size, and closes, as the reads do.
+template <std::size_t kBytes>
+void readValue(const char16_t* name) {
   Key key;
   if (RegOpenKeyExW(kCurrentUser, kKey, 0, kKeyQueryValue, &key) != kSuccess) std::abort();
-  std::uint8_t data[4096];
+  std::uint8_t data[kBytes];
   std::uint32_t type = 0, size = sizeof data;
-  RegQueryValueExW(key, u"text", &type, data, &size);
-  RegCloseKey(key);
-}
-
-void readDword() {
-  Key key;
-  if (RegOpenKeyExW(kCurrentUser, kKey, 0, kKeyQueryValue, &key) != kSuccess) std::abort();
-  std::uint8_t data[4];
-  std::uint32_t type = 0, size = sizeof data;
-  RegQueryValueExW(key, u"number", &type, data, &size);
+  RegQueryValueExW(key, name, &type, data, &size);
   RegCloseKey(key);
 }
 
@@ -70,8 +63,8 @@ int main(int argc, char** argv) {
   write(kRegSz, text.c_str(), static_cast<std::uint32_t>((text.size() + 1) * 2));
   write(kRegDword, &number, 4);
   const std::pair<const char*, std::function<void(long)>> cases[] = {
-      {"getString", [](long) { readString(); }},
-      {"getUInt32", [](long) { readDword(); }},
+      {"getString", [](long) { readValue<4096>(u"text"); }},
+      {"getUInt32", [](long) { readValue<4>(u"number"); }},
       {"getKeyValues", [](long) { list(); }},
       {"setString", [&](long i) {
          std::u16string t = text + static_cast<char16_t>(u'0' + i % 10);
