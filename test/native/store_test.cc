@@ -535,6 +535,19 @@ void testHandlesAndAccess() {
   EQ(RegCreateKeyExW(r, u"New", 0, kKeyRead, &made), kErrorAccessDenied);  // no create right
   for (Key k : {w, r, q, e}) EQ(RegCloseKey(k), kSuccess);
   EQ(RegCloseKey(w), kErrorInvalidHandle);
+
+  // A handle opened after a close takes nothing of the closed one: not its number,
+  // its rights or the listing it had read.
+  EQ(RegOpenKeyExW(kCurrentUser, u"Acc", 0, kKeyRead, &r), kSuccess);
+  CHECK(subkeys(r) == Names{u"Sub"});
+  EQ(RegCloseKey(r), kSuccess);
+  EQ(RegOpenKeyExW(kCurrentUser, u"Acc\\Sub", 0, kKeyRead, &q), kSuccess);
+  CHECK(q != r);
+  CHECK(subkeys(q).empty());
+  EQ(RegCloseKey(r), kErrorInvalidHandle);
+  EQ(RegOpenKeyExW(kCurrentUser, u"Acc", 0, kKeySetValue, &w), kSuccess);
+  EQ(RegEnumKeyExW(w, 0, name, &n), kErrorAccessDenied);
+  for (Key k : {q, w}) EQ(RegCloseKey(k), kSuccess);
 }
 
 void testClassesRoot() {
