@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <sys/types.h>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/store_location.h"
+#include "platform/store_names.h"
 
 namespace platform {
 namespace store {
@@ -38,7 +38,7 @@ struct State {
   std::uint64_t generation = 0;
   // Scratch for one call's text, path and location, kept so that calls need not allocate.
   std::u16string units;
-  std::vector<std::u16string_view> parts;
+  Parts parts;
   std::string location;
   // In a forked child: files whose parent connection had to be left open (a batch
   // was writing them). SQLite would share that connection's lock state with any new
