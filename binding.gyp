@@ -35,8 +35,10 @@
           "libraries": ["<!@(pkg-config --libs sqlite3)"]
         }],
         ["OS=='linux'", {
+          "sources": ["<@(watch_sources_linux)"],
           "ldflags": ["-Wl,--version-script=<(module_root_dir)/addon/exports.map", "-Wl,-z,relro,-z,now"]
-        }]
+        }],
+        ["OS!='linux' and OS!='win'", {"sources": ["<@(watch_sources_other)"]}]
       ]
     }
   ],
@@ -48,7 +50,11 @@
           "type": "executable",
           "sources": ["<@(tool_sources)", "<@(store_sources)"],
           "cflags": ["<!@(pkg-config --cflags sqlite3)"],
-          "libraries": ["<!@(pkg-config --libs sqlite3)"]
+          "libraries": ["<!@(pkg-config --libs sqlite3)"],
+          "conditions": [
+            ["OS=='linux'", {"sources": ["<@(watch_sources_linux)"]},
+             {"sources": ["<@(watch_sources_other)"]}]
+          ]
         }
       ]
     }]

@@ -50,7 +50,7 @@ function failed(output, diagnostics) {
 function native(name, ownSources, { withStore, linkFlags = [] }) {
   const output = path.join(outDir, name);
   const lists = sourceLists();
-  const sources = [...ownSources, ...(withStore ? [...lists.core_sources, ...lists.store_sources] : [])];
+  const sources = [...ownSources, ...(withStore ? [...lists.core_sources, ...lists.store_sources, ...lists.watch_sources_linux] : [])];
   const missing = missingFiles(sources);
   if (missing.length) return failed(output, `missing ${missing.join(', ')}`);
   const cflags = pkgConfig('--cflags');

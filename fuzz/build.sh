@@ -22,7 +22,7 @@ for harness in $harnesses; do
       sources="$text tools/reg_parser.cc tools/reg_writer.cc tools/reg_text.cc tools/reg_root.cc"
       libs="" ;;
     store_model)
-      sources="platform/text_posix.cc platform/registry_store.cc $(ls platform/store_*.cc)"
+      sources="platform/text_posix.cc platform/registry_store.cc $(ls platform/store_*.cc) platform/watch_inotify.cc"
       FLAGS_EXTRA=$(pkg-config --cflags sqlite3)
       libs=$(pkg-config --libs sqlite3) ;;
     *) echo "fuzz/build.sh: unknown harness $harness" >&2; exit 2 ;;

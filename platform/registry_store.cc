@@ -69,12 +69,13 @@ std::int32_t openKey(Key root, const char16_t* subkey, std::uint32_t access, Key
   store::Call call;
   store::Parts& parts = store::state().parts;
   if (std::int32_t rc = store::splitPath(subkey, &parts)) return rc;
-  Target t(root, create);
+  Target t(root);
   if (t.code() != kSuccess) return t.code();
   View v = store::descend(t.view(), parts);
   if (!parts.empty() && !store::found(v)) {
     if (!create) return kErrorFileNotFound;
     if (!t.predefined() && !t.allows(kKeyCreateSubKey)) return kErrorAccessDenied;
+    if (v.depth > store::kMaxDepth) return kErrorInvalidParameter;
     if (std::int32_t rc = makeKey(t.view(), parts, &v)) return rc;
   }
   *result = store::addOpenKey(v, access);
@@ -177,7 +178,7 @@ std::int32_t RegSetValueExW(Key key, const char16_t* name, std::uint32_t type,
                             const std::uint8_t* data, std::uint32_t size) {
   if ((data == nullptr && size != 0) || length(name) > kMaxValueName) return kErrorInvalidParameter;
   store::Call call;
-  Target t(key, true);
+  Target t(key);
   if (t.code() != kSuccess) return t.code();
   if (!t.allows(kKeySetValue)) return kErrorAccessDenied;
   View& v = t.view();
@@ -299,7 +300,7 @@ std::int32_t RegEnumValueA(Key key, std::uint32_t index, char* name, std::uint32
 
 std::int32_t RegDeleteValueW(Key key, const char16_t* name) {
   store::Call call;
-  Target t(key, true);
+  Target t(key);
   if (t.code() != kSuccess) return t.code();
   if (!t.allows(kKeySetValue)) return kErrorAccessDenied;
   std::u16string_view wanted(name != nullptr ? name : u"", length(name));
@@ -321,7 +322,7 @@ std::int32_t RegDeleteTreeW(Key key, const char16_t* subkey) {
   store::Call call;
   store::Parts parts;
   if (std::int32_t rc = store::splitPath(subkey, &parts)) return rc;
-  Target t(key, true);
+  Target t(key);
   if (t.code() != kSuccess) return t.code();
   if (parts.empty() && !t.allows(kDelete | kKeyEnumerateSubKeys | kKeyQueryValue)) {
     return kErrorAccessDenied;

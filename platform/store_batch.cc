@@ -1,13 +1,10 @@
 #include "platform/store_batch.h"
 
-#include <unistd.h>
-
-#include "platform/store_commit.h"
 #include "platform/store_state.h"
 
 namespace platform {
 
-StoreBatch::StoreBatch() : pid_(getpid()) {
+StoreBatch::StoreBatch() {
   store::Call call;
   ++store::state().batchDepth;
 }
@@ -15,7 +12,7 @@ StoreBatch::StoreBatch() : pid_(getpid()) {
 StoreBatch::~StoreBatch() {
   store::Call call;
   store::State& s = store::state();
-  if (done_ || pid_ != s.pid || s.batchDepth == 0) return;
+  if (done_ || s.batchDepth == 0) return;
   s.batchFailed = true;
   if (--s.batchDepth == 0) store::rollbackBatch();
 }
@@ -23,7 +20,7 @@ StoreBatch::~StoreBatch() {
 bool StoreBatch::commit() {
   store::Call call;
   store::State& s = store::state();
-  if (done_ || pid_ != s.pid || s.batchDepth == 0) return false;
+  if (done_ || s.batchDepth == 0) return false;
   done_ = true;
   if (--s.batchDepth > 0) return !s.batchFailed;
   return store::commitBatch();

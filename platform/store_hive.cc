@@ -1,17 +1,15 @@
 #include "platform/store_hive.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "platform/registry_services.h"
-#include "platform/store_file.h"
-#include "platform/store_location.h"
-#include "platform/store_query.h"
+#include "platform/store_create.h"
 #include "platform/store_state.h"
 
 namespace platform {
@@ -19,89 +17,84 @@ namespace store {
 namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
+constexpr std::size_t kLogIndexHeader = 48;  // one of the two copies SQLite keeps
 
-// Values keep their rowid order, which is creation order: an update keeps the row.
-constexpr const char* kSchema =
-    "PRAGMA application_id = 1382503284;"
-    "PRAGMA user_version = 1;"
-    "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
-    " fold BLOB NOT NULL, name BLOB NOT NULL);"
-    "CREATE UNIQUE INDEX keys_path ON keys(parent, fold);"
-    "CREATE TABLE vals(id INTEGER PRIMARY KEY, key INTEGER NOT NULL, fold BLOB NOT NULL,"
-    " name BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL);"
-    "CREATE UNIQUE INDEX vals_name ON vals(key, fold);"
-    // A batch over both hives: the redo log of the other hive's part, kept in the
-    // hive that commits first, and the mark that the other part landed.
-    "CREATE TABLE batch_pending(id INTEGER PRIMARY KEY, hive INTEGER NOT NULL, log BLOB NOT NULL);"
-    "CREATE TABLE batch_landed(id INTEGER PRIMARY KEY);"
-    "INSERT INTO keys(id, parent, fold, name) VALUES(1, 0, x'', x'');";
+enum class Verdict { ours, foreign, transient };
 
-// Descendants of ?1 (without ?1 itself).
-#define BELOW "WITH RECURSIVE t(id) AS (SELECT id FROM keys WHERE parent = ?1 UNION ALL " \
-              "SELECT k.id FROM keys k JOIN t ON k.parent = t.id) "
-
-constexpr const char* kStatements[] = {
-    "BEGIN",
-    "BEGIN IMMEDIATE",
-    "COMMIT",
-    "ROLLBACK",
-    "SAVEPOINT op",
-    "RELEASE op",
-    "ROLLBACK TO op",
-    "PRAGMA data_version",
-    "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2",
-    "SELECT 1 FROM keys WHERE id = ?1",
-    "SELECT fold, name FROM keys WHERE parent = ?1 ORDER BY fold",
-    "SELECT id, fold FROM vals WHERE key = ?1 ORDER BY id",
-    "SELECT name, type, data FROM vals WHERE key = ?1 AND fold = ?2",
-    "SELECT name, type, data FROM vals WHERE id = ?1",
-    "SELECT count(*) FROM keys WHERE parent = ?1",
-    "SELECT count(*) FROM vals WHERE key = ?1",
-    "INSERT INTO keys(parent, fold, name) VALUES(?1, ?2, ?3)",
-    "INSERT INTO vals(key, fold, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
-    "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data",
-    "DELETE FROM vals WHERE key = ?1 AND fold = ?2",
-    BELOW "DELETE FROM vals WHERE key IN t OR key = ?1",
-    BELOW "DELETE FROM keys WHERE id IN t",
-    "DELETE FROM keys WHERE id = ?1",
-    "SELECT 1 FROM batch_pending LIMIT 1",
-    "SELECT id, hive, log FROM batch_pending ORDER BY id",
-    "INSERT INTO batch_pending(id, hive, log) VALUES(?1, ?2, ?3)",
-    "DELETE FROM batch_pending WHERE id = ?1",
-    "SELECT 1 FROM batch_landed WHERE id = ?1",
-    "INSERT INTO batch_landed(id) VALUES(?1)",
-    "DELETE FROM batch_landed WHERE id = ?1",
-};
-#undef BELOW
-
-// How long reads trust that an open store's file is still the one opened.
-constexpr std::int64_t kRecheckNs = 20 * 1000000;
-// Log pages after which a commit checkpoints, as SQLite does by default.
-constexpr int kCheckpointPages = 1000;
-
-std::int64_t monotonicNs() {
-  timespec t;
-#ifdef CLOCK_MONOTONIC_COARSE
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);  // no system call
-#else
-  clock_gettime(CLOCK_MONOTONIC, &t);
-#endif
-  return t.tv_sec * 1000000000LL + t.tv_nsec;
+Verdict verdictOf(int rc) {
+  int primary = rc & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? Verdict::foreign : Verdict::transient;
 }
 
-std::int64_t modifiedNs(const struct stat& st) {
-#ifdef __APPLE__
-  return st.st_mtimespec.tv_sec * 1000000000LL + st.st_mtimespec.tv_nsec;
-#else
-  return st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-#endif
+int scalar(sqlite3* db, const char* sql, std::int64_t* value) {
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(s);
+  if (rc == SQLITE_ROW) {
+    *value = sqlite3_column_int64(s, 0);
+    rc = SQLITE_OK;
+  }
+  sqlite3_finalize(s);
+  return rc;
 }
 
-sqlite3* openConnection(const std::string& name, int flags) {
+// Every schema object with its SQL, one per line.
+int schemaOf(sqlite3* db, std::string* out) {
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(
+      db, "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema ORDER BY type, name", -1, &s,
+      nullptr);
+  while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+    for (int c = 0; c < 4; ++c) {
+      out->append(reinterpret_cast<const char*>(sqlite3_column_text(s, c))).push_back(c < 3 ? '|' : '\n');
+    }
+    rc = SQLITE_OK;
+  }
+  sqlite3_finalize(s);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// The schema as a new hive gets it, made once in memory.
+const std::string& expectedSchema() {
+  static const std::string* schema = [] {
+    auto* s = new std::string;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK) {
+      schemaOf(db, s);
+    }
+    sqlite3_close(db);
+    return s;
+  }();
+  return *schema;
+}
+
+// SQLite's reading of the file: reading it runs WAL recovery or a journal's rollback.
+Verdict judge(sqlite3* db, bool* wal) {
+  std::int64_t id = 0, version = 0;
+  std::string schema;
+  for (int rc : {scalar(db, "PRAGMA application_id", &id), scalar(db, "PRAGMA user_version", &version),
+                 schemaOf(db, &schema)}) {
+    if (rc != SQLITE_OK) return verdictOf(rc);
+  }
+  if (id != kApplicationId || version != kSchemaVersion || schema != expectedSchema()) {
+    return Verdict::foreign;
+  }
+  sqlite3_stmt* s = nullptr;
+  *wal = false;
+  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &s, nullptr) == SQLITE_OK &&
+      sqlite3_step(s) == SQLITE_ROW) {
+    const unsigned char* mode = sqlite3_column_text(s, 0);
+    *wal = mode != nullptr && std::strcmp(reinterpret_cast<const char*>(mode), "wal") == 0;
+  }
+  sqlite3_finalize(s);
+  return Verdict::ours;
+}
+
+sqlite3* openConnection(const std::string& file, int flags) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
-  if (rc != SQLITE_OK) {
+  if (sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
   }
@@ -111,31 +104,46 @@ sqlite3* openConnection(const std::string& name, int flags) {
   return db;
 }
 
-// The integer result of a one-row statement, or -1.
-std::int64_t scalar(sqlite3* db, const char* sql) {
-  sqlite3_stmt* s = nullptr;
-  std::int64_t v = -1;
-  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
-    v = sqlite3_column_int64(s, 0);
+// SQLite's own files beside the hive are refused when they are links or not files.
+bool besideAreFiles(const std::string& path, bool* anyLog, bool* anyBeside) {
+  *anyLog = *anyBeside = false;
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    struct stat st;
+    if (lstat((path + suffix).c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode)) return false;
+    *anyBeside = true;
+    if (suffix[1] != 's' && st.st_size > 0) *anyLog = true;
   }
-  sqlite3_finalize(s);
-  return v;
+  return true;
 }
 
-std::string text(sqlite3* db, const char* sql) {
-  sqlite3_stmt* s = nullptr;
-  std::string v;
-  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
-    if (const unsigned char* t = sqlite3_column_text(s, 0)) v = reinterpret_cast<const char*>(t);
+// A file alone, read without locks and without making a log or shared memory beside
+// it: a foreign file is judged without leaving anything behind.
+std::string immutableUri(const std::string& file) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : file) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7f) {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    } else {
+      uri += static_cast<char>(c);
+    }
   }
-  sqlite3_finalize(s);
+  return uri + "?immutable=1";
+}
+
+Verdict judgeAlone(const std::string& file) {
+  sqlite3* db = openConnection(immutableUri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+  if (db == nullptr) return Verdict::transient;
+  bool wal = false;
+  Verdict v = judge(db, &wal);
+  sqlite3_close(db);
   return v;
 }
 
 }  // namespace
-
-static_assert(sizeof kStatements / sizeof *kStatements == Hive::kStatementCount,
-              "one text per statement");
 
 Hive::Hive(std::string directory, HiveId kind)
     : directory_(std::move(directory)), kind_(kind), path_(hivePath(directory_, kind)) {
@@ -148,176 +156,115 @@ void Hive::release() {
   if (--refs_ == 0) delete this;
 }
 
-void Hive::dropAfterFork() {
-  if (transaction_ == Transaction::write || transaction_ == Transaction::batch) {
-    state().leftToParent.emplace_back(device_, inode_);
-    db_ = nullptr;
-    statements_.clear();
-  } else if (db_ != nullptr) {
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+bool Hive::current() const {
+  struct stat st;
+  bool exists = !path_.empty() && lstat(path_.c_str(), &st) == 0;
+  switch (status_) {
+    case Status::unavailable: return false;
+    case Status::absent: return !exists && (path_.empty() || errno == ENOENT || errno == ENOTDIR);
+    case Status::empty: return exists && st.st_dev == device_ && st.st_ino == inode_ && st.st_size == 0;
+    default: return exists && st.st_dev == device_ && st.st_ino == inode_;
   }
-  delete this;
 }
 
 void Hive::close() {
-  forgetChildren();
+  clearCache();
+  cacheValid_ = false;
+  logIndex_ = nullptr;
   for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
   statements_.clear();
   sqlite3_close(db_);
   db_ = nullptr;
-  status_ = Status::absent;
+  transaction_ = Transaction::none;
   readOnly_ = false;
 }
 
-void Hive::refresh(bool now) {
-  if (readers_ != 0 || transaction_ != Transaction::none) return;
-  std::int64_t time = monotonicNs();
-  if (!now && status_ == Status::ready && time - checked_ < kRecheckNs) return;
-  checked_ = time;
-  struct stat st;
-  bool exists = lstat(path_.c_str(), &st) == 0;
-  if (exists == seen_ &&
-      (!exists || (st.st_dev == device_ && st.st_ino == inode_ && st.st_size == size_ &&
-                   modifiedNs(st) == modified_))) {
-    return;
+// Damage reported: nothing more goes to the file or its log, not even a checkpoint.
+void Hive::closeForeign() {
+  if (db_ != nullptr) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   }
-  // The same file grown or shrunk by another process's commits and checkpoints: its
-  // size may run behind its header for a moment, so only a changed header means it
-  // was replaced in place.
-  if (exists && seen_ && status_ == Status::ready && st.st_dev == device_ &&
-      st.st_ino == inode_ && headerStillOurs()) {
-    size_ = st.st_size;
-    modified_ = modifiedNs(st);
-    return;
-  }
-  identify();
-}
-
-// Read through the connection's own descriptor: opening and closing the file again
-// would drop this process's locks on it, and another process would then take itself for
-// the last one and delete the log we still write to.
-bool Hive::headerStillOurs() {
-  sqlite3_file* file = nullptr;
-  if (db_ == nullptr ||
-      sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-      file == nullptr || file->pMethods == nullptr) {
-    return false;
-  }
-  unsigned char header[100];
-  return file->pMethods->xRead(file, header, sizeof header, 0) == SQLITE_OK &&
-         hasOurHeader(header, sizeof header);
+  close();
+  status_ = Status::foreign;
+  damaged_ = false;
 }
 
 void Hive::identify() {
-  if (db_ != nullptr) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   close();
+  status_ = Status::unavailable;
+  if (path_.empty()) {
+    status_ = Status::absent;
+    return;
+  }
   struct stat st;
-  seen_ = lstat(path_.c_str(), &st) == 0;
-  device_ = seen_ ? st.st_dev : 0;
-  inode_ = seen_ ? st.st_ino : 0;
-  size_ = seen_ ? st.st_size : 0;
-  modified_ = seen_ ? modifiedNs(st) : 0;
-  checked_ = monotonicNs();
-  for (const auto& file : state().leftToParent) {
-    if (seen_ && file.first == device_ && file.second == inode_) {
-      status_ = Status::unusable;
+  if (lstat(path_.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) status_ = Status::absent;
+    return;
+  }
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  bool anyLog = false, anyBeside = false;
+  if (!S_ISREG(st.st_mode) || !besideAreFiles(path_, &anyLog, &anyBeside)) {
+    status_ = Status::foreign;
+    return;
+  }
+  if (st.st_size == 0 && !anyLog) {
+    status_ = Status::empty;
+    return;
+  }
+  // SQLite refuses a path with a link in it; the directory's own links are followed here.
+  char real[PATH_MAX];
+  if (realpath(directory_.c_str(), real) == nullptr) return;
+  if (!pathFits(real)) {
+    status_ = Status::foreign;
+    return;
+  }
+  std::string file = std::string(real) + "/" + hiveName(kind_);
+  if (!anyBeside) {
+    switch (judgeAlone(file)) {
+      case Verdict::ours: break;
+      case Verdict::foreign: status_ = Status::foreign; return;
+      case Verdict::transient: return;
+    }
+  }
+  db_ = openConnection(file, SQLITE_OPEN_READWRITE);
+  if (db_ == nullptr) db_ = openConnection(file, SQLITE_OPEN_READONLY);
+  if (db_ == nullptr) return;
+  switch (judge(db_, &wal_)) {
+    case Verdict::ours: break;
+    case Verdict::foreign: closeForeign(); return;
+    case Verdict::transient: close(); return;
+  }
+  readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+  statements_.assign(kStatementCount, nullptr);
+  for (const StatementText& s : kStatements) {
+    if (sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, &statements_[s.id], nullptr) !=
+        SQLITE_OK) {
+      close();
       return;
     }
   }
-  switch (inspect(path_)) {
-    case Found::absent: status_ = Status::absent; break;
-    case Found::empty: status_ = Status::empty; break;
-    case Found::foreign: status_ = Status::unusable; break;
-    case Found::ours: status_ = openOurs() ? Status::ready : Status::unusable; break;
-  }
-  if (status_ == Status::unusable) close(), status_ = Status::unusable;
-}
-
-bool Hive::openOurs() {
-  db_ = openConnection(path_, SQLITE_OPEN_READWRITE);
-  if (db_ == nullptr) db_ = openConnection(path_, SQLITE_OPEN_READONLY);
-  if (db_ == nullptr) return false;
-  readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
-  std::int64_t version = scalar(db_, "PRAGMA user_version");
-  if (version < 0 && readOnly_) {
-    // A read-only WAL store whose shared-memory file cannot be made here.
-    sqlite3_close(db_);
-    db_ = openConnection(immutableUri(path_), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-    if (db_ == nullptr) return false;
-    version = scalar(db_, "PRAGMA user_version");
-  }
-  // The write-ahead log may hold a newer header than the file.
-  if (version != kSchemaVersion || scalar(db_, "PRAGMA application_id") != kApplicationId) {
-    return false;
-  }
-  // Our statements prepare only against our schema; nothing is written before that.
-  statements_.assign(kStatementCount, nullptr);
-  for (int i = 0; i < kStatementCount; ++i) {
-    if (sqlite3_prepare_v3(db_, kStatements[i], -1, SQLITE_PREPARE_PERSISTENT, &statements_[i],
-                           nullptr) != SQLITE_OK) {
-      return false;
-    }
+  // The file opened must be the one looked at: else the next call looks again.
+  if (lstat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) {
+    close();
+    return;
   }
   if (!readOnly_) {
-    Query q(statements_[kAnyPending]);
-    recover_ = q.row();
-  }
-  if (!readOnly_) {
-    if (text(db_, "PRAGMA journal_mode") != "wal") scalar(db_, "PRAGMA journal_mode = WAL");
     sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-    sqlite3_wal_hook(db_, &Hive::checkpointed, this);
   }
-  return true;
+  // Damage SQLite would otherwise pass over in a page it reads.
+  sqlite3_exec(db_, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
+  status_ = Status::ready;
 }
 
-// Checkpoints as SQLite's automatic ones would, then remembers what our own checkpoint
-// made of the file: refresh() would otherwise take it for somebody else's change and
-// reopen the hive, and a reopened hive that no other process holds rebuilds the log's
-// index from the whole log, which then never restarts and makes every write slower.
-int Hive::checkpointed(void* hive, sqlite3* db, const char* name, int pages) {
-  if (pages < kCheckpointPages) return SQLITE_OK;
-  sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  Hive* h = static_cast<Hive*>(hive);
-  struct stat st;
-  if (lstat(h->path_.c_str(), &st) == 0 && st.st_dev == h->device_ && st.st_ino == h->inode_) {
-    h->size_ = st.st_size;
-    h->modified_ = modifiedNs(st);
-  }
-  return SQLITE_OK;
-}
-
-// Makes an empty file a store: schema first, in rollback-journal mode, so the header
-// with our application id is in the file itself before the switch to WAL.
-bool Hive::initialise() {
-  sqlite3* db = openConnection(path_, SQLITE_OPEN_READWRITE);
-  if (db == nullptr) return false;
-  bool ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-  if (ok && scalar(db, "SELECT count(*) FROM sqlite_master") == 0 &&
-      scalar(db, "PRAGMA application_id") == 0) {
-    ok = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
-  }
-  ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-  if (!ok) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-  return ok;
-}
-
-// Brings the hive to a writable store, making the directory and file when missing.
+// A missing hive is made, and an empty file replaced by one; then it is looked at anew.
 bool Hive::makeWritable() {
-  if (status_ == Status::absent && !directory_.empty()) {
-    if (!makeStoreDirectory(directory_)) return false;
-    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      bool ok = fchmod(fd, 0600) == 0;
-      ::close(fd);
-      if (!ok) return false;
-    } else if (errno != EEXIST) {
-      return false;
-    }
+  if (status_ == Status::absent || status_ == Status::empty) {
+    if (!createHive(directory_, kind_)) return false;
     identify();
   }
-  if (status_ == Status::empty && initialise()) identify();
   return status_ == Status::ready && !readOnly_;
 }
 
@@ -325,64 +272,117 @@ sqlite3_stmt* Hive::statement(Statement s) const {
   return status_ == Status::ready ? statements_[s] : nullptr;
 }
 
-bool Hive::run(Statement s) {
-  Query q(statement(s));
-  return q.done();
+int Hive::step(Query& q) {
+  int rc = q.step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    opFailed_ = true;
+    if (verdictOf(rc) == Verdict::foreign && status_ == Status::ready) damaged_ = true;
+  }
+  return rc;
 }
 
-bool Hive::failed(int rc) {
-  bool bad = rc != SQLITE_DONE && rc != SQLITE_ROW;
-  if (bad) opFailed_ = true;
-  return bad;
+bool Hive::run(Statement s) {
+  Query q(statement(s));
+  return step(q) == SQLITE_DONE;
+}
+
+// SQLite's readers take the header as valid when both copies agree and it is
+// initialised; anything else means the normal read transaction.
+bool Hive::readLogIndex(unsigned char* header) {
+  if (logIndex_ == nullptr) {
+    if (!wal_ || readOnly_ || db_ == nullptr) return false;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2 ||
+        file->pMethods->xShmMap == nullptr) {
+      return false;
+    }
+    void volatile* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || region == nullptr) return false;
+    logIndex_ = static_cast<const volatile unsigned char*>(region);
+  }
+  unsigned char second[kLogIndexHeader];
+  for (std::size_t i = 0; i < kLogIndexHeader; ++i) header[i] = logIndex_[i];
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  for (std::size_t i = 0; i < kLogIndexHeader; ++i) second[i] = logIndex_[kLogIndexHeader + i];
+  return header[12] != 0 && std::memcmp(header, second, kLogIndexHeader) == 0;
 }
 
 void Hive::beginRead() {
-  if (readers_++ == 0 && transaction_ == Transaction::none) startRead();
+  if (readers_++ != 0 || transaction_ != Transaction::none || status_ != Status::ready) return;
+  unsigned char header[kLogIndexHeader];
+  if (cacheValid_ && readLogIndex(header) && std::memcmp(header, savedHeader_, kLogIndexHeader) == 0) {
+    return;  // nothing committed since: the cache answers, and a miss begins the transaction
+  }
+  startRead();
 }
 
 void Hive::endRead() {
-  if (--readers_ == 0 && transaction_ == Transaction::read) {
-    if (!run(kCommit)) run(kRollback);
-    transaction_ = Transaction::none;
-  }
+  if (--readers_ != 0) return;
+  if (transaction_ == Transaction::read) endTransaction();
+  afterCall();
 }
 
-void Hive::resumeReading() {
-  transaction_ = Transaction::none;
-  if (readers_ != 0) startRead();
-}
-
-// The data version's statement is the first of the transaction, so it takes the
-// snapshot: the kept child lookups are valid in it when the version has not moved.
+// The snapshot is the WAL-index header read before the transaction's first read when it
+// is still the same after it: then the cache may hold what this snapshot shows.
 void Hive::startRead() {
-  if (status_ != Status::ready || !run(kBegin)) return;
+  if (status_ != Status::ready) return;
+  unsigned char before[kLogIndexHeader], after[kLogIndexHeader];
+  bool known = readLogIndex(before);
+  if (!run(kBegin)) return;
   transaction_ = Transaction::read;
-  Query q(statement(kDataVersion));
-  std::int64_t version = q.row() ? q.integer(0) : -1;
-  if (version < 0 || version != dataVersion_) forgetChildren();
-  dataVersion_ = version;
+  exists(kRootId + 1);  // the first read takes the snapshot (the root itself is never read)
+  known = known && readLogIndex(after) && std::memcmp(before, after, kLogIndexHeader) == 0;
+  if (!known || !cacheValid_ || std::memcmp(before, savedHeader_, kLogIndexHeader) != 0) clearCache();
+  cacheValid_ = known;
+  if (known) std::memcpy(savedHeader_, before, kLogIndexHeader);
 }
 
-void Hive::forgetChildren() {
+void Hive::endTransaction() {
+  if (!run(kCommit)) run(kRollback);
+  transaction_ = Transaction::none;
+}
+
+// Inside a read, a lookup the cache cannot answer needs the transaction.
+bool Hive::snapshot() {
+  if (transaction_ == Transaction::none && readers_ > 0) startRead();
+  return status_ == Status::ready;
+}
+
+bool Hive::cacheUsable() const {
+  return cacheValid_ && readers_ > 0 &&
+         (transaction_ == Transaction::none || transaction_ == Transaction::read);
+}
+
+void Hive::clearCache() {
   children_.clear();
-  dataVersion_ = -1;
+  values_.clear();
+  cachedBytes_ = 0;
+}
+
+void Hive::afterCall() {
+  if (damaged_ && transaction_ == Transaction::none) closeForeign();
 }
 
 std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
   State& s = state();
   bool batch = s.batchDepth > 0;
-  if (transaction_ == Transaction::read) {
-    if (!run(kCommit)) run(kRollback);
-    transaction_ = Transaction::none;
-  }
+  if (transaction_ == Transaction::read) endTransaction();
+  // This process's own change: what was read before is read again.
+  cacheValid_ = false;
+  clearCache();
   if (transaction_ == Transaction::none) {
     if (!makeWritable() || !run(kBeginWrite)) {
-      resumeReading();
       if (batch) s.batchFailed = true;
+      if (readers_ != 0) startRead();
+      afterCall();
       return kErrorAccessDenied;
     }
     transaction_ = batch ? Transaction::batch : Transaction::write;
-    if (batch) retain(), s.batchHives.push_back(this);
+    if (batch) {
+      retain();
+      s.batchHives.push_back(this);
+    }
   }
   ++s.generation;
   opFailed_ = false;
@@ -391,10 +391,9 @@ std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
       s.batchFailed = true;
       return kErrorAccessDenied;
     }
-    std::size_t logged = redo_.size();
     std::int32_t rc = op();
     if (opFailed_) rc = kErrorAccessDenied;
-    if (rc != kSuccess) run(kRollbackTo), redo_.resize(logged);
+    if (rc != kSuccess) run(kRollbackTo);
     run(kRelease);
     if (rc == kErrorAccessDenied) s.batchFailed = true;
     return rc;
@@ -403,15 +402,18 @@ std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
   if (opFailed_) rc = kErrorAccessDenied;
   if (rc == kSuccess && !run(kCommit)) rc = kErrorAccessDenied;
   if (rc != kSuccess) run(kRollback);
-  resumeReading();
+  transaction_ = Transaction::none;
+  if (readers_ != 0) startRead();
+  afterCall();
   return rc;
 }
 
 bool Hive::finishBatch(bool commit) {
   bool ok = commit && run(kCommit);
   if (!ok) run(kRollback);
-  redo_.clear();
-  resumeReading();
+  transaction_ = Transaction::none;
+  if (readers_ != 0) startRead();
+  afterCall();
   release();
   return ok;
 }

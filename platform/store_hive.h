@@ -1,9 +1,14 @@
-// One hive file: its SQLite connection, the check that the file is a store of ours,
-// the schema, the kept statements and the transactions.
+// One hive file: its SQLite connection and everything this process knows of it. A hive
+// object stands for one file (or for there being none at its path): when the path comes
+// to name another file, the state makes a new hive, and handles opened before keep the
+// old one, which then finds nothing.
 //
-// A hive is readable only when its file is a store of ours; otherwise (no file yet, an
-// empty file, a foreign or damaged file) it reads as a root key with nothing in it, and
-// only a missing or empty file can be made into a store by a write.
+// SQLite opens and recovers the file and judges it: a hive is ours when what SQLite reads
+// through the connection (application id, user_version, the exact schema) says so. Only
+// a definite answer (not a database, damage, another schema) makes it foreign; a busy
+// timeout or an I/O error leaves it unavailable, and the next call tries again. A hive
+// that is not ready reads as a root key with nothing in it; only a missing or empty file
+// is made into a store, by a write.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "platform/store_location.h"
+#include "platform/store_statements.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -31,74 +37,39 @@ class Hive {
   Hive(const Hive&) = delete;
   Hive& operator=(const Hive&) = delete;
 
-  // Reference counting: the connection cache, open keys and a batch hold hives.
+  // Reference counting: the state, open keys and a batch hold hives.
   void retain() { ++refs_; }
   void release();
-  // In a forked child: drops the hive, whatever holds it. A connection without a write
-  // transaction is closed without a checkpoint, so that SQLite's per-process lock
-  // bookkeeping for the file is not shared with new connections; one with a write
-  // transaction (a batch of the parent) is left untouched, as closing it would roll
-  // back the parent's uncommitted frames in the shared WAL index, and its file is
-  // not used in the child at all.
-  void dropAfterFork();
 
-  // Looks at the file again when no transaction is open, reopening it when it changed
-  // (deleted, replaced, or made into something else). An open store is looked at at most
-  // every few milliseconds unless now is set, which writes ask for, so that a write
-  // never goes to a file that is no longer there.
-  void refresh(bool now);
+  // Whether the path still names what this hive was made from; false while the hive is
+  // unavailable, so that the next call looks again.
+  bool current() const;
+  // A busy timeout or an I/O error kept it from being judged.
+  bool unavailable() const { return status_ == Status::unavailable; }
 
-  // Read snapshots: the first reader begins a read transaction, the last ends it.
-  // Open keys and the service call in progress are the readers, so they share one
-  // snapshot. A write of this process ends it: the readers see the write and go on
-  // in a new snapshot.
+  // Readers are open keys and the service call in progress. While there are readers,
+  // lookups are answered from the cache when nothing was committed to the hive since it
+  // was filled, else from one read transaction that lasts until the last reader ends.
   void beginRead();
   void endRead();
 
   // Runs op inside a write transaction, committed before this returns, or inside the
-  // batch's transaction while a batch is alive. Makes the store on the first write.
+  // batch's transaction while a batch is alive. Makes the hive on the first write.
   // op returns a Windows code; a failed statement makes the whole op ERROR_ACCESS_DENIED
   // and rolls it back.
   std::int32_t write(const std::function<std::int32_t()>& op);
-
-  // A batch's transaction on this hive (store_commit.cc). While a batch writes a
-  // hive, the hive logs the rows it changes, so that another hive can carry the log
-  // and replay it should this hive's commit be lost.
   bool inBatch() const { return transaction_ == Transaction::batch; }
-  const std::string& redoLog() const { return redo_; }
-  // Commits (or rolls back) the batch transaction and leaves the batch; false when
-  // the commit failed and everything was rolled back.
+  // Commits (or rolls back) the batch transaction; false when the commit failed.
   bool finishBatch(bool commit);
   HiveId kind() const { return kind_; }
-  const std::string& directory() const { return directory_; }
 
-  // The markers of a batch that spans two hives, inside write().
-  struct Pending {
-    std::int64_t id;
-    HiveId hive;
-    std::string log;
-  };
-  bool addPending(std::int64_t id, HiveId hive, const std::string& log);
-  bool removePending(std::int64_t id);
-  void pending(std::vector<Pending>* out);
-  bool addLanded(std::int64_t id);
-  bool removeLanded(std::int64_t id);
-  bool landed(std::int64_t id);
-  // Set when the store was opened with pending markers; cleared by taking it.
-  bool takeRecovery() {
-    bool r = recover_;
-    recover_ = false;
-    return r;
-  }
-
-  // The tree, inside a read or write transaction. Names are blobs (store_names.h).
-  // Lookups in a hive that is not readable find nothing below the root.
+  // The tree. Names are blobs (store_names.h).
   struct Entry {
     std::int64_t id;
     std::string fold;
   };
-  // A value as its statement hands it over: the bytes are valid only inside the
-  // function they are handed to.
+  // A value as its statement or the cache hands it over: the bytes are valid only inside
+  // the function they are handed to.
   struct ValueBytes {
     const std::uint8_t* name;
     std::size_t nameSize;
@@ -140,54 +111,58 @@ class Hive {
   bool deleteValue(std::int64_t key, const std::string& fold, bool* deleted);
   bool deleteTree(std::int64_t key, bool keepKey);
 
-  enum Statement : int;
-
  private:
-  enum class Status { absent, empty, unusable, ready };
+  enum class Status { absent, empty, unavailable, foreign, ready };
   enum class Transaction { none, read, write, batch };
+  struct CachedValue {
+    bool found;
+    std::uint32_t type;
+    std::string name;
+    std::string data;
+  };
 
   ~Hive();
-  bool headerStillOurs();
   void identify();
-  static int checkpointed(void* hive, sqlite3* db, const char* name, int pages);
-  bool openOurs();
-  bool initialise();
   void close();
+  void closeForeign();
   bool makeWritable();
+  int step(Query& q);
   bool run(Statement s);
-  void resumeReading();
-  void startRead();
-  void forgetChildren();
-  std::int64_t keptChild(std::int64_t parent);
   sqlite3_stmt* statement(Statement s) const;
-  bool failed(int rc);
+  void startRead();
+  void endTransaction();
+  bool snapshot();
+  bool cacheUsable() const;
+  std::int64_t cachedChild(std::int64_t parent);
+  void clearCache();
+  bool readLogIndex(unsigned char* header);
+  void afterCall();
 
   std::string directory_;
   HiveId kind_;
   std::string path_;
-  std::string redo_;
-  bool recover_ = false;
   int refs_ = 1;
   int readers_ = 0;
   Status status_ = Status::absent;
   Transaction transaction_ = Transaction::none;
   bool readOnly_ = false;
   bool opFailed_ = false;  // a statement failed inside the current write op
-  // What the file looked like when last identified.
-  bool seen_ = false;
-  dev_t device_ = 0;
+  bool damaged_ = false;   // SQLite reported damage: the hive turns foreign
+  dev_t device_ = 0;       // the file this hive was made from
   ino_t inode_ = 0;
-  off_t size_ = 0;
-  std::int64_t modified_ = 0;
-  std::int64_t checked_ = 0;  // monotonic nanoseconds of the last look
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> statements_;
-  // Child lookups (parent id and folded name to id, 0 for none) as of dataVersion_;
-  // -1 while there is no snapshot they are known to hold in.
-  std::unordered_map<std::string, std::int64_t> children_;
-  std::int64_t dataVersion_ = -1;
-  std::string childKey_;  // the parent's id, then the folded name: reused, never freed
-  std::string valueFold_;
+
+  // What this process read, valid while SQLite's WAL-index header is the one saved with
+  // it. Mapped from the connection's own shared memory, so checking costs no system call.
+  const volatile unsigned char* logIndex_ = nullptr;
+  bool wal_ = false;
+  bool cacheValid_ = false;
+  unsigned char savedHeader_[48] = {};
+  std::unordered_map<std::string, std::int64_t> children_;  // parent id, fold -> id or 0
+  std::unordered_map<std::string, CachedValue> values_;     // key id, fold -> value
+  std::size_t cachedBytes_ = 0;
+  std::string lookup_;  // the map key of the lookup in progress: reused, never freed
 };
 
 }  // namespace store

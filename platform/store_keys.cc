@@ -35,11 +35,11 @@ const Parts& classesPath() {
   return *path;
 }
 
-Target::Target(Key key, bool writing) {
+Target::Target(Key key) {
   if (key == kCurrentUser || key == kLocalMachine || key == kClassesRoot) {
     access_ = ~std::uint32_t{0};
-    if (key != kLocalMachine) own_.user().hive = currentHive(HiveId::user, writing);
-    if (key != kCurrentUser) own_.machine().hive = currentHive(HiveId::machine, writing);
+    if (key != kLocalMachine) own_.user().hive = currentHive(HiveId::user);
+    if (key != kCurrentUser) own_.machine().hive = currentHive(HiveId::machine);
     pin(own_);
     for (Side& s : own_.sides) {
       if (s.hive != nullptr) s.id = Hive::kRootId;
@@ -76,6 +76,7 @@ std::int64_t walk(Hive* hive, std::int64_t from, const Parts& parts) {
 View descend(View& v, const Parts& parts) {
   View d;
   d.classes = v.classes;
+  d.depth = v.depth + parts.size();
   if (v.classes) {  // only a classes view may need its path again, to make its machine copy
     d.path = v.path;
     d.path.insert(d.path.end(), parts.begin(), parts.end());

@@ -23,6 +23,7 @@ struct Side {
 struct View {
   Side sides[2];  // by HiveId
   bool classes = false;
+  std::size_t depth = 0;  // levels below the root the caller named
   std::vector<std::u16string> path;  // below Software\Classes, for classes views
   Side& user() { return sides[0]; }
   Side& machine() { return sides[1]; }
@@ -47,8 +48,7 @@ struct OpenKey {
 // hives it reads held in one snapshot for the call.
 class Target {
  public:
-  // writing: the call may write, so the hive files are looked at now (Hive::refresh).
-  explicit Target(Key key, bool writing = false);
+  explicit Target(Key key);
   ~Target();
   Target(const Target&) = delete;
   Target& operator=(const Target&) = delete;
@@ -66,6 +66,9 @@ class Target {
   View* view_ = &own_;
   OpenKey* open_ = nullptr;
 };
+
+// Keys nest at most this many levels below a root, as on Windows.
+constexpr std::size_t kMaxDepth = 512;
 
 // Software\Classes, where both copies of HKEY_CLASSES_ROOT live.
 const Parts& classesPath();

@@ -1,38 +1,48 @@
 #include "platform/store_location.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <pwd.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "platform/store_batch.h"
 
 namespace platform {
 namespace {
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::string(value) : std::string();
-}
-
-std::string homeDirectory() {
-  std::string home = environment("HOME");
-  if (!home.empty()) return home;
+void homeDirectory(std::string* out) {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != 0) {
+    out->assign(home);
+    return;
+  }
   char buffer[4096];
   passwd entry;
   passwd* found = nullptr;
   if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
       found->pw_dir != nullptr) {
-    return found->pw_dir;
+    out->assign(found->pw_dir);
+  } else {
+    out->clear();
   }
-  return std::string();
+}
+
+// A relative path is made absolute here, so that it is never read as a URI and names
+// the same place for as long as the working directory stays.
+void makeAbsolute(std::string* path) {
+  if (path->empty() || (*path)[0] == '/') return;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) {
+    path->clear();
+    return;
+  }
+  path->insert(0, "/").insert(0, cwd);
 }
 
 }  // namespace
 
-// $REGISTRY_STORE, else $XDG_DATA_HOME/registry (an absolute one only, as XDG asks),
-// else ~/.local/share/registry. Empty when none can be told.
 std::string storeDirectory() {
   std::string directory;
   store::readStoreDirectory(&directory);
@@ -41,28 +51,32 @@ std::string storeDirectory() {
 
 namespace store {
 
+// XDG asks for an absolute $XDG_DATA_HOME; a relative one is ignored.
 void readStoreDirectory(std::string* out) {
   const char* store = std::getenv("REGISTRY_STORE");
+  const char* data = std::getenv("XDG_DATA_HOME");
   if (store != nullptr && *store != 0) {
     out->assign(store);
-    return;
-  }
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data != nullptr && data[0] == '/') {
+  } else if (data != nullptr && data[0] == '/') {
     out->assign(data).append("/registry");
-    return;
-  }
-  std::string home = homeDirectory();
-  if (home.empty()) {
-    out->clear();
   } else {
-    out->assign(home).append("/.local/share/registry");
+    homeDirectory(out);
+    if (!out->empty()) out->append("/.local/share/registry");
   }
+  makeAbsolute(out);
 }
+
+const char* hiveName(HiveId hive) { return hive == HiveId::user ? "user.db" : "machine.db"; }
 
 std::string hivePath(const std::string& directory, HiveId hive) {
   if (directory.empty()) return directory;
-  return directory + (hive == HiveId::user ? "/user.db" : "/machine.db");
+  return directory + "/" + hiveName(hive);
+}
+
+bool pathFits(const std::string& directory) {
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  std::size_t longest = directory.size() + std::strlen("/machine.db-journal");
+  return vfs != nullptr && longest < static_cast<std::size_t>(vfs->mxPathname);
 }
 
 bool makeStoreDirectory(const std::string& directory) {

@@ -4,6 +4,13 @@
 #include <string>
 
 namespace platform {
+
+// The directory that holds the hives, by the location rules: $REGISTRY_STORE when set
+// and not empty, else $XDG_DATA_HOME/registry, else $HOME/.local/share/registry. A
+// relative one is taken from the working directory at the call. Empty when none can be
+// told.
+std::string storeDirectory();
+
 namespace store {
 
 enum class HiveId { user = 0, machine = 1 };
@@ -12,8 +19,13 @@ enum class HiveId { user = 0, machine = 1 };
 // allocates nothing once the location has been seen.
 void readStoreDirectory(std::string* out);
 
-// The hive's file in the given store directory; empty when the directory is unknown.
+// The hive's file name, and its path in the given directory.
+const char* hiveName(HiveId hive);
 std::string hivePath(const std::string& directory, HiveId hive);
+
+// Whether SQLite can take every file of a hive in this directory (its -journal the
+// longest name).
+bool pathFits(const std::string& directory);
 
 // Creates the directory, and any missing parent, with mode 0700 whatever the umask.
 bool makeStoreDirectory(const std::string& directory);

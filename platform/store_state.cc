@@ -1,11 +1,7 @@
 #include "platform/store_state.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-#include <unordered_set>
+#include <cstdlib>
 
-#include "platform/store_batch.h"
-#include "platform/store_commit.h"
 #include "platform/store_hive.h"
 #include "platform/store_keys.h"
 
@@ -19,71 +15,39 @@ State& state() {
 
 namespace {
 
-// Linux: a byte on a page the kernel zeroes in a forked child, so that telling a
-// child from its parent costs no system call. Null where there is no such page.
-volatile char* forkMark() {
-#ifdef MADV_WIPEONFORK
-  void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (page == MAP_FAILED) return nullptr;
-  if (madvise(page, 4096, MADV_WIPEONFORK) == 0) return static_cast<volatile char*>(page);
-  munmap(page, 4096);
-#endif
-  return nullptr;
+void closeAtExit() {
+  static bool registered = [] { return std::atexit(shutdown) == 0; }();
+  (void)registered;
 }
 
 }  // namespace
 
-Call::Call() {
-  State& s = state();
-  s.mutex.lock();
-  static volatile char* const mark = forkMark();
-  if (mark != nullptr ? *mark != 0 : s.pid == getpid()) return;  // the process of the last call
-  if (mark != nullptr) *mark = 1;
-  pid_t pid = getpid();
-  if (s.pid != 0 && s.pid != pid) {
-    // A forked child: nothing of the parent's is used again.
-    std::unordered_set<Hive*> hives(s.batchHives.begin(), s.batchHives.end());
-    for (Hive*& h : s.hives) {
-      if (h != nullptr) hives.insert(h);
-      h = nullptr;
-    }
-    for (auto& k : s.keys) {
-      for (Side& side : k.second->view.sides) {
-        if (side.hive != nullptr) hives.insert(side.hive);
-      }
-      delete k.second;
-    }
-    for (Hive* h : hives) h->dropAfterFork();
-    s.keys.clear();
-    s.batchHives.clear();
-    s.batchDepth = 0;
-    s.batchFailed = false;
-    s.directory.clear();
-  }
-  s.pid = pid;
-}
-
-Call::~Call() { state().mutex.unlock(); }
-
-Hive* currentHive(HiveId id, bool now) {
+// One look at the watch answers for both hives; when it cannot vouch for the paths, each
+// hive is looked at, and one whose path names another file is replaced.
+Hive* currentHive(HiveId id) {
   State& s = state();
   std::string& directory = s.location;
   readStoreDirectory(&directory);
-  if (directory != s.directory) {
+  bool moved = directory != s.directory;
+  if (moved || s.watch.changed()) {
+    s.watch.arm(directory);
     for (Hive*& h : s.hives) {
-      if (h != nullptr) h->release();
-      h = nullptr;
+      if (h != nullptr && !h->inBatch() && (moved || !h->current())) {
+        h->release();
+        h = nullptr;
+      }
     }
     s.directory = directory;
   }
   Hive*& h = s.hives[static_cast<int>(id)];
-  if (h == nullptr) {
-    h = new Hive(directory, id);
-  } else {
-    h->refresh(now);
+  if (h != nullptr && h->unavailable()) {  // tried again on every call
+    h->release();
+    h = nullptr;
   }
-  // A batch of another process that died at its commit point.
-  if (s.batchDepth == 0 && h->takeRecovery()) finishPending(h);
+  if (h == nullptr) {
+    closeAtExit();
+    h = new Hive(directory, id);
+  }
   return h;
 }
 
@@ -98,6 +62,20 @@ void shutdown() {
     h = nullptr;
   }
   s.directory.clear();
+}
+
+bool commitBatch() {
+  State& s = state();
+  bool ok = !s.batchFailed;
+  for (Hive* h : s.batchHives) ok = h->finishBatch(ok) && ok;
+  s.batchHives.clear();
+  s.batchFailed = false;
+  return ok;
+}
+
+void rollbackBatch() {
+  state().batchFailed = true;
+  commitBatch();
 }
 
 }  // namespace store

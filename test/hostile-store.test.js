@@ -1,6 +1,7 @@
 'use strict';
-// Hive files that are not stores we can use: each reads as empty (or, read-only, as
-// it stands), refuses writes, does not crash, and is left byte for byte as it was.
+// Hive files that are not stores we can use: each reads as empty (or, read-only where
+// SQLite can still show every commit, as it stands), refuses writes, does not crash, and
+// is left byte for byte as it was, with nothing made beside it.
 // As root the child runs as an unprivileged user, so permission refusals are real.
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -87,9 +88,18 @@ const kinds = {
     fs.writeFileSync(file, real);
     sqlite(file, 'PRAGMA user_version = 2;');
   },
-  'read-only': (file, real, work, store) => {
+  // No shared-memory file can be made beside it, so SQLite could not show later
+  // commits: it reads as empty rather than as it once stood.
+  'read-only in a locked directory': (file, real, work, store) => {
     fs.writeFileSync(file, real, { mode: 0o444 });
     fs.chmodSync(file, 0o444);
+    return { lockedDirectory: store };
+  },
+  // Its log and shared memory kept beside it: SQLite reads it with every commit.
+  'read-only in a locked directory, its log beside it': (file, real, work, store) => {
+    fs.writeFileSync(file, real);
+    spawnSync('sqlite3', [file], { input: '.filectrl persist_wal 1\nSELECT count(*) FROM keys;\n' });
+    for (const suffix of ['', '-wal', '-shm']) fs.chmodSync(file + suffix, 0o444);
     return { readable: true, lockedDirectory: store };
   },
   'owned by another user': (file, real, work, store) => {

@@ -47,12 +47,13 @@ function pkgConfig(flag) {
 function buildNative() {
   const lists = sourceLists();
   const output = path.join(outDir, 'driver');
-  const missing = lists.store_sources.filter((file) => !fs.existsSync(path.join(root, file)));
+  const store = [...lists.store_sources, ...lists.watch_sources_linux];
+  const missing = store.filter((file) => !fs.existsSync(path.join(root, file)));
   if (missing.length) return { output, ok: false, diagnostics: `missing ${missing.join(', ')}` };
   const cflags = pkgConfig('--cflags');
   const libs = pkgConfig('--libs');
   if (!cflags || !libs) return { output, ok: false, diagnostics: 'pkg-config finds no sqlite3' };
-  const sources = [...lists.core_sources, ...lists.store_sources, ...driverSources];
+  const sources = [...lists.core_sources, ...store, ...driverSources];
   return { output, ...compile('g++', [...warnings, '-O1', '-I.', ...cflags, ...sources, '-o', output, ...libs]) };
 }
 

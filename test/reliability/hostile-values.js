@@ -81,10 +81,12 @@ const asText = (x) => attempt(() => wellFormed(`${x}`.split('\0')[0]));
 const asInt32 = (x) => attempt(() => x | 0);
 
 const rooted = (p) => /^(HKEY_CURRENT_USER|HKEY_LOCAL_MACHINE|HKEY_CLASSES_ROOT)\\/i.test(p);
-// A path the store accepts: no leading backslash, no name over 255 characters.
+// A path the store accepts: no leading backslash, no name over 255 characters, at most
+// 512 levels.
 const writablePath = (p) => {
   const rest = p.replace(/^[^\\]*\\/, '');
-  return !rest.startsWith('\\') && rest.split('\\').every((name) => name.length <= 255);
+  const names = rest.split('\\');
+  return !rest.startsWith('\\') && names.length <= 512 && names.every((name) => name.length <= 255);
 };
 const utf8Length = (s) => Buffer.byteLength(s, 'utf8');
 

@@ -1,0 +1,17 @@
+// Making a hive file where there is none, so that no process ever sees half of one.
+#pragma once
+
+#include <string>
+
+#include "platform/store_location.h"
+
+namespace platform {
+namespace store {
+
+// Makes the directory when missing and puts a complete, empty hive (mode 0600) at its
+// path unless a file other than an empty one is there already. True when the path then
+// holds a file to judge: ours, or one somebody else put there.
+bool createHive(const std::string& directory, HiveId hive);
+
+}  // namespace store
+}  // namespace platform

@@ -1,0 +1,135 @@
+// The store's schema and its prepared statements, each beside its SQL, and stepping them.
+#pragma once
+
+#include <cstdint>
+#include <sqlite3.h>
+#include <string>
+
+namespace platform {
+namespace store {
+
+// 'RgSt': tells our hives from other SQLite files. The schema version is user_version.
+constexpr std::uint32_t kApplicationId = 0x52675374;
+constexpr std::int64_t kSchemaVersion = 1;
+
+// Values keep their rowid order, which is creation order: an update keeps the row.
+// The two batch tables are no longer used; they stay so that hives made with them
+// are still ours.
+constexpr const char* kSchema =
+    "PRAGMA application_id = 1382503284;"
+    "PRAGMA user_version = 1;"
+    "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
+    " fold BLOB NOT NULL, name BLOB NOT NULL);"
+    "CREATE UNIQUE INDEX keys_path ON keys(parent, fold);"
+    "CREATE TABLE vals(id INTEGER PRIMARY KEY, key INTEGER NOT NULL, fold BLOB NOT NULL,"
+    " name BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL);"
+    "CREATE UNIQUE INDEX vals_name ON vals(key, fold);"
+    "CREATE TABLE batch_pending(id INTEGER PRIMARY KEY, hive INTEGER NOT NULL, log BLOB NOT NULL);"
+    "CREATE TABLE batch_landed(id INTEGER PRIMARY KEY);"
+    "INSERT INTO keys(id, parent, fold, name) VALUES(1, 0, x'', x'');";
+
+enum Statement : int {
+  kBegin,
+  kBeginWrite,
+  kCommit,
+  kRollback,
+  kSavepoint,
+  kRelease,
+  kRollbackTo,
+  kChild,
+  kExists,
+  kChildren,
+  kValueEntries,
+  kValue,
+  kValueById,
+  kCountChildren,
+  kCountValues,
+  kAddChild,
+  kSetValue,
+  kDeleteValue,
+  kDeleteTreeValues,
+  kDeleteTreeKeys,
+  kDeleteKey,
+  kStatementCount
+};
+
+// Descendants of ?1 (without ?1 itself).
+#define STORE_BELOW "WITH RECURSIVE t(id) AS (SELECT id FROM keys WHERE parent = ?1 UNION ALL " \
+                    "SELECT k.id FROM keys k JOIN t ON k.parent = t.id) "
+
+struct StatementText {
+  Statement id;
+  const char* sql;
+};
+
+constexpr StatementText kStatements[] = {
+    {kBegin, "BEGIN"},
+    {kBeginWrite, "BEGIN IMMEDIATE"},
+    {kCommit, "COMMIT"},
+    {kRollback, "ROLLBACK"},
+    {kSavepoint, "SAVEPOINT op"},
+    {kRelease, "RELEASE op"},
+    {kRollbackTo, "ROLLBACK TO op"},
+    {kChild, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2"},
+    {kExists, "SELECT 1 FROM keys WHERE id = ?1"},
+    {kChildren, "SELECT fold, name FROM keys WHERE parent = ?1 ORDER BY fold"},
+    {kValueEntries, "SELECT id, fold FROM vals WHERE key = ?1 ORDER BY id"},
+    {kValue, "SELECT name, type, data FROM vals WHERE key = ?1 AND fold = ?2"},
+    {kValueById, "SELECT name, type, data FROM vals WHERE id = ?1"},
+    {kCountChildren, "SELECT count(*) FROM keys WHERE parent = ?1"},
+    {kCountValues, "SELECT count(*) FROM vals WHERE key = ?1"},
+    {kAddChild, "INSERT INTO keys(parent, fold, name) VALUES(?1, ?2, ?3)"},
+    {kSetValue, "INSERT INTO vals(key, fold, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+                "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"},
+    {kDeleteValue, "DELETE FROM vals WHERE key = ?1 AND fold = ?2"},
+    {kDeleteTreeValues, STORE_BELOW "DELETE FROM vals WHERE key IN t OR key = ?1"},
+    {kDeleteTreeKeys, STORE_BELOW "DELETE FROM keys WHERE id IN t"},
+    {kDeleteKey, "DELETE FROM keys WHERE id = ?1"},
+};
+#undef STORE_BELOW
+
+constexpr bool inOrder() {
+  for (int i = 0; i < kStatementCount; ++i) {
+    if (kStatements[i].id != i) return false;
+  }
+  return sizeof kStatements / sizeof *kStatements == kStatementCount;
+}
+static_assert(inOrder(), "one text per statement, in the order of the enum");
+
+// Binds and steps a prepared statement, resetting it when it goes out of scope. A null
+// statement (the hive has none) steps to SQLITE_MISUSE and so finds nothing.
+class Query {
+ public:
+  explicit Query(sqlite3_stmt* s) : s_(s) {}
+  ~Query() {
+    if (s_ != nullptr) sqlite3_reset(s_);
+  }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+  Query& bind(int i, std::int64_t v) {
+    if (s_ != nullptr) sqlite3_bind_int64(s_, i, v);
+    return *this;
+  }
+  Query& bind(int i, const void* p, std::size_t n) {
+    if (s_ != nullptr) sqlite3_bind_blob64(s_, i, n != 0 ? p : "", n, SQLITE_STATIC);
+    return *this;
+  }
+  Query& bind(int i, const std::string& blob) { return bind(i, blob.data(), blob.size()); }
+  int step() { return s_ != nullptr ? sqlite3_step(s_) : SQLITE_MISUSE; }
+  std::int64_t integer(int c) const { return sqlite3_column_int64(s_, c); }
+  // A blob column's bytes, valid until the next step or reset; never null.
+  const std::uint8_t* bytes(int c) const {
+    const void* p = sqlite3_column_blob(s_, c);
+    return p != nullptr ? static_cast<const std::uint8_t*>(p) : reinterpret_cast<const std::uint8_t*>("");
+  }
+  std::size_t size(int c) const { return static_cast<std::size_t>(sqlite3_column_bytes(s_, c)); }
+  std::string blob(int c) const {
+    return std::string(reinterpret_cast<const char*>(bytes(c)), size(c));
+  }
+
+ private:
+  sqlite3_stmt* s_;
+};
+
+}  // namespace store
+}  // namespace platform
