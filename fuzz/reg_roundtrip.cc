@@ -77,7 +77,7 @@ bool write(const Model& model, bool utf16, std::string* text) {
   for (const auto& [root, key] : roots) {
     if (!writeKey(&writer, root, u"", *key)) return false;
   }
-  *text = writer.encode(utf16);
+  *text = writer.encode();
   return true;
 }
 

@@ -246,9 +246,7 @@ int exportKeys(const std::string* keyArgument, bool utf16) {
   for (const Top& top : tops) {
     if (!exportTree(names, &writer, top.root, top.path)) return 1;
   }
-  const std::string bytes = writer.encode(utf16);
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
-      std::fflush(stdout) != 0) {
+  if (!writer.writeTo(stdout) || std::fflush(stdout) != 0) {
     std::perror("registry-store: export: cannot write the output");
     return 1;
   }

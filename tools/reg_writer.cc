@@ -1,5 +1,7 @@
 #include "tools/reg_writer.h"
 
+#include <algorithm>
+
 #include "tools/reg_root.h"
 #include "tools/reg_text.h"
 
@@ -9,6 +11,8 @@ namespace {
 
 // regedit breaks a hex line once it reaches this many characters.
 constexpr std::size_t kHexLineWidth = 77;
+
+constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
 
 bool hasLineBreak(const std::u16string& text) {
   return text.find_first_of(u"\r\n") != std::u16string::npos;
@@ -36,7 +40,22 @@ void appendHex(std::u16string* out, std::uint32_t number, int minimumDigits) {
 
 }  // namespace
 
-void RegWriter::header() { text_ += u"Windows Registry Editor Version 5.00\n\n"; }
+RegWriter::RegWriter(bool forUtf8) : forUtf8_(forUtf8) {
+  if (!forUtf8_) {
+    text_.push_back(u'\uFEFF');
+    flush();
+  }
+}
+
+void RegWriter::header() {
+  text_ += u"Windows Registry Editor Version 5.00\n\n";
+  flush();
+}
+
+void RegWriter::endKey() {
+  text_.push_back(u'\n');
+  flush();
+}
 
 bool RegWriter::writable(const std::u16string& name, std::string* reason) const {
   if (hasLineBreak(name)) {
@@ -63,6 +82,7 @@ bool RegWriter::key(platform::Key root, const std::u16string& path, std::string*
     text_ += path;
   }
   text_ += u"]\n";
+  flush();
   return true;
 }
 
@@ -82,7 +102,6 @@ bool RegWriter::asText(std::uint32_t type, const std::uint8_t* data, std::size_t
 bool RegWriter::value(const std::u16string& name, std::uint32_t type, const std::uint8_t* data,
                       std::size_t size, std::string* reason) {
   if (!writable(name, reason)) return false;
-  const std::size_t lineStart = text_.size();
   if (name.empty()) {
     text_ += u"@";
   } else {
@@ -105,7 +124,7 @@ bool RegWriter::value(const std::u16string& name, std::uint32_t type, const std:
       appendHex(&text_, type, 1);
       text_ += u"):";
     }
-    std::size_t lineLength = text_.size() - lineStart;
+    std::size_t lineLength = text_.size();  // the entry is this one line so far
     for (std::size_t i = 0; i < size; ++i) {
       appendHex(&text_, data[i], 2);
       if (i + 1 == size) break;
@@ -118,26 +137,45 @@ bool RegWriter::value(const std::u16string& name, std::uint32_t type, const std:
     }
   }
   text_.push_back(u'\n');
+  flush();
   return true;
 }
 
-std::string RegWriter::encode(bool utf16) const {
-  std::string out;
-  if (!utf16) {
+// Encodes the entry into the last chunk, or a new one when the entry might not fit,
+// so that no chunk grows by copying.
+void RegWriter::flush() {
+  const std::size_t most = text_.size() * (forUtf8_ ? 3 : 4);
+  if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < most) {
+    chunks_.emplace_back();
+    chunks_.back().reserve(std::max(kChunkBytes, most));
+  }
+  std::string& out = chunks_.back();
+  if (forUtf8_) {
     utf16ToUtf8(text_, &out);  // every name and text was checked on the way in
-    return out;
+  } else {
+    const auto put = [&out](char16_t unit) {
+      out.push_back(static_cast<char>(unit & 0xFF));
+      out.push_back(static_cast<char>(unit >> 8));
+    };
+    for (char16_t unit : text_) {
+      if (unit == u'\n') put(u'\r');
+      put(unit);
+    }
   }
-  out.reserve(text_.size() * 2 + 64);
-  const auto put = [&out](char16_t unit) {
-    out.push_back(static_cast<char>(unit & 0xFF));
-    out.push_back(static_cast<char>(unit >> 8));
-  };
-  put(0xFEFF);
-  for (char16_t unit : text_) {
-    if (unit == u'\n') put(u'\r');
-    put(unit);
-  }
+  text_.clear();
+}
+
+std::string RegWriter::encode() const {
+  std::string out;
+  for (const std::string& chunk : chunks_) out += chunk;
   return out;
+}
+
+bool RegWriter::writeTo(std::FILE* file) const {
+  for (const std::string& chunk : chunks_) {
+    if (std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size()) return false;
+  }
+  return true;
 }
 
 }  // namespace reg

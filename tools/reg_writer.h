@@ -4,17 +4,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/registry_services.h"
 
 namespace reg {
 
-// The text is built as UTF-16 with LF line ends and encoded once at the end. With
-// forUtf8, text that UTF-8 cannot hold (unpaired surrogates) is refused or avoided.
+// Each entry is built as UTF-16 with LF line ends and encoded as soon as it is
+// complete: UTF-8 with LF, or with !forUtf8 UTF-16LE with BOM and CRLF. With forUtf8,
+// text that UTF-8 cannot hold (unpaired surrogates) is refused or avoided.
 class RegWriter {
  public:
-  explicit RegWriter(bool forUtf8) : forUtf8_(forUtf8) {}
+  explicit RegWriter(bool forUtf8);
 
   void header();
   // [ROOT\path], or [ROOT] for an empty path. False, with *reason, for a name that
@@ -24,18 +27,23 @@ class RegWriter {
   bool value(const std::u16string& name, std::uint32_t type, const std::uint8_t* data,
              std::size_t size, std::string* reason);
   // The blank line after a key's values.
-  void endKey() { text_.push_back(u'\n'); }
+  void endKey();
 
-  // UTF-8 with LF, or UTF-16LE with BOM and CRLF.
-  std::string encode(bool utf16) const;
+  // Everything written so far, encoded.
+  std::string encode() const;
+  bool writeTo(std::FILE* file) const;
 
  private:
   bool writable(const std::u16string& name, std::string* reason) const;
   bool asText(std::uint32_t type, const std::uint8_t* data, std::size_t size,
               std::u16string* text) const;
+  void flush();
 
   bool forUtf8_;
-  std::u16string text_;
+  std::u16string text_;  // the entry being written
+  // The encoded output in pieces, so that a large export is held once and never
+  // copied to grow.
+  std::vector<std::string> chunks_;
 };
 
 }  // namespace reg
