@@ -103,24 +103,30 @@ bool sameName(const std::u16string& a, const std::u16string& b) {
 }
 
 // The path as the store spells it, so that the exported header keeps the keys' case;
-// a name the enumeration does not show keeps the spelling given.
+// a name the enumeration does not show keeps the spelling given. Each name is looked
+// up in a handle opened from its parent's, so a deep path costs no reopening from the root.
 std::u16string storedSpelling(Enumerator& names, Key root, const std::u16string& path) {
   std::u16string result;
+  ReadKey handles[2];
+  int parent = 0;
+  bool opened = handles[parent].open(root, u"") == platform::kSuccess;
   std::size_t start = 0;
   while (start < path.size()) {
     std::size_t end = path.find(u'\\', start);
     if (end == std::u16string::npos) end = path.size();
     std::u16string wanted = path.substr(start, end - start);
-    ReadKey parent;
-    if (parent.open(root, result) == platform::kSuccess) {
+    if (opened) {
       std::u16string name;
-      for (std::uint32_t index = 0; names.subkey(parent.get(), index, &name) == platform::kSuccess;
-           ++index) {
+      for (std::uint32_t index = 0;
+           names.subkey(handles[parent].get(), index, &name) == platform::kSuccess; ++index) {
         if (sameName(name, wanted)) {
           wanted = name;
           break;
         }
       }
+      // The grandparent's handle is no longer needed, so it takes the child.
+      opened = handles[1 - parent].open(handles[parent].get(), wanted) == platform::kSuccess;
+      parent = 1 - parent;
     }
     if (!result.empty()) result.push_back(u'\\');
     result += wanted;
@@ -130,17 +136,20 @@ std::u16string storedSpelling(Enumerator& names, Key root, const std::u16string&
 }
 
 // One key on the way down: its handle, for opening its subkeys, and those still to do.
+// Its path is the first pathLength units of the walk's one path, so that a deep tree
+// does not hold a copy of the path for every level.
 struct Frame {
   ReadKey key;
-  std::u16string path;
+  std::size_t pathLength = 0;
   std::vector<std::u16string> children;
   std::size_t next = 0;
 };
 
-// Opens subkey of parent, writes it with its values and lists its subkeys into frame.
+// Opens subkey of parent, writes it, as path, with its values and lists its subkeys
+// into frame.
 bool visit(Enumerator& names, RegWriter* writer, Key root, Key parent,
-           const std::u16string& subkey, Frame* frame) {
-  const std::u16string& path = frame->path;
+           const std::u16string& subkey, const std::u16string& path, Frame* frame) {
+  frame->pathLength = path.size();
   std::int32_t code = frame->key.open(parent, subkey);
   if (code != platform::kSuccess) {
     std::fprintf(stderr, "registry-store: export: cannot open %s: %s\n",
@@ -185,10 +194,10 @@ bool visit(Enumerator& names, RegWriter* writer, Key root, Key parent,
 // Writes the key and everything below it, depth first, subkeys in enumeration order,
 // each opened from its parent's handle.
 bool exportTree(Enumerator& names, RegWriter* writer, Key root, const std::u16string& top) {
+  std::u16string path = top;
   std::vector<std::unique_ptr<Frame>> stack;
   stack.push_back(std::make_unique<Frame>());
-  stack.back()->path = top;
-  if (!visit(names, writer, root, root, top, stack.back().get())) return false;
+  if (!visit(names, writer, root, root, top, path, stack.back().get())) return false;
   while (!stack.empty()) {
     Frame& current = *stack.back();
     if (current.next == current.children.size()) {
@@ -196,10 +205,12 @@ bool exportTree(Enumerator& names, RegWriter* writer, Key root, const std::u16st
       continue;
     }
     const std::u16string& child = current.children[current.next++];
-    auto frame = std::make_unique<Frame>();
-    frame->path = current.path.empty() ? child : current.path + u"\\" + child;
-    if (!visit(names, writer, root, current.key.get(), child, frame.get())) return false;
-    stack.push_back(std::move(frame));
+    path.resize(current.pathLength);
+    if (!path.empty()) path.push_back(u'\\');
+    path += child;
+    stack.push_back(std::make_unique<Frame>());
+    if (!visit(names, writer, root, current.key.get(), child, path, stack.back().get()))
+      return false;
   }
   return true;
 }

@@ -38,6 +38,28 @@ void appendHex(std::u16string* out, std::uint32_t number, int minimumDigits) {
   while (count > 0) out->push_back(digits[--count]);
 }
 
+struct NameScan {
+  bool lineBreak;
+  bool nul;
+  bool surrogate;
+};
+
+// One pass, in integers so that the compiler vectorizes it: a header holds the whole
+// path, so on a deep tree this reads most of what the export writes.
+NameScan scanName(const std::u16string& name) {
+  unsigned lineBreak = 0;
+  unsigned nul = 0;
+  unsigned surrogate = 0;
+  const char16_t* units = name.data();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const unsigned c = units[i];
+    lineBreak |= unsigned(c == u'\r') | unsigned(c == u'\n');
+    nul |= unsigned(c == 0);
+    surrogate |= unsigned(c - 0xD800u < 0x800u);
+  }
+  return {lineBreak != 0, nul != 0, surrogate != 0};
+}
+
 }  // namespace
 
 RegWriter::RegWriter(bool forUtf8) : forUtf8_(forUtf8) {
@@ -58,15 +80,16 @@ void RegWriter::endKey() {
 }
 
 bool RegWriter::writable(const std::u16string& name, std::string* reason) const {
-  if (hasLineBreak(name)) {
+  const NameScan scan = scanName(name);
+  if (scan.lineBreak) {
     *reason = "a name holds a line break, which .reg text cannot hold";
     return false;
   }
-  if (name.find(u'\0') != std::u16string::npos) {
+  if (scan.nul) {
     *reason = "a name holds a NUL character, which .reg text cannot hold";
     return false;
   }
-  if (forUtf8_ && !isValidUtf16(name)) {
+  if (forUtf8_ && scan.surrogate && !isValidUtf16(name)) {
     *reason = "a name holds an unpaired surrogate, which UTF-8 cannot hold (use --utf16)";
     return false;
   }
@@ -151,7 +174,17 @@ void RegWriter::flush() {
   }
   std::string& out = chunks_.back();
   if (forUtf8_) {
-    utf16ToUtf8(text_, &out);  // every name and text was checked on the way in
+    char16_t all = 0;
+    for (char16_t unit : text_) all |= unit;
+    if (all < 0x80) {  // most entries are ASCII, and those need no encoding
+      const std::size_t count = text_.size();
+      const char16_t* from = text_.data();
+      out.resize(out.size() + count);
+      char* to = &out[out.size() - count];
+      for (std::size_t i = 0; i < count; ++i) to[i] = static_cast<char>(from[i]);
+    } else {
+      utf16ToUtf8(text_, &out);  // every name and text was checked on the way in
+    }
   } else {
     const auto put = [&out](char16_t unit) {
       out.push_back(static_cast<char>(unit & 0xFF));
