@@ -28,6 +28,7 @@
       "platform/store_keys.cc",
       "platform/store_location.cc",
       "platform/store_names.cc",
+      "platform/store_problem.cc",
       "platform/store_state.cc",
       "platform/store_tree.cc"
     ],

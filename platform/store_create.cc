@@ -111,7 +111,9 @@ bool createIn(const std::string& directory, HiveId hive) {
   // A link cannot replace anything: nothing but an empty file is ever overwritten.
   bool ok = makeFile(file) && (replace ? rename(file.c_str(), path.c_str()) == 0
                                        : link(file.c_str(), path.c_str()) == 0 || errno == EEXIST);
+  const int error = errno;  // the failure's, for the caller's message
   removeFile(file);
+  errno = error;
   if (ok) fsync(dir.get());
   return ok;
 }
@@ -119,10 +121,17 @@ bool createIn(const std::string& directory, HiveId hive) {
 }  // namespace
 
 bool createHive(const std::string& directory, HiveId hive) {
-  if (directory.empty() || !pathFits(directory) || !makeStoreDirectory(directory)) return false;
+  const auto tooLong = [] {
+    errno = ENAMETOOLONG;
+    return false;
+  };
+  if (directory.empty()) return false;
+  if (!pathFits(directory)) return tooLong();  // before anything is made
+  if (!makeStoreDirectory(directory)) return false;
   // SQLite refuses a path with a link in it; the directory's own links are followed here.
   char real[PATH_MAX];
-  if (realpath(directory.c_str(), real) == nullptr || !pathFits(real)) return false;
+  if (realpath(directory.c_str(), real) == nullptr) return false;
+  if (!pathFits(real)) return tooLong();
   return createIn(real, hive);
 }
 

@@ -69,15 +69,36 @@ const std::string& expectedSchema() {
   return *schema;
 }
 
+// SQLite's message for the last failure, with the system's when there was one.
+std::string reasonOf(sqlite3* db) {
+  std::string reason = sqlite3_errmsg(db);
+  if (int error = sqlite3_system_errno(db)) reason.append(": ").append(std::strerror(error));
+  return reason;
+}
+
 // SQLite's reading of the file: reading it runs WAL recovery or a journal's rollback.
-Verdict judge(sqlite3* db, bool* wal) {
+// *why says what kept it from being ours.
+Verdict judge(sqlite3* db, bool* wal, std::string* why) {
   std::int64_t id = 0, version = 0;
   std::string schema;
   for (int rc : {scalar(db, "PRAGMA application_id", &id), scalar(db, "PRAGMA user_version", &version),
                  schemaOf(db, &schema)}) {
-    if (rc != SQLITE_OK) return verdictOf(rc);
+    if (rc != SQLITE_OK) {
+      *why = reasonOf(db);
+      return verdictOf(rc);
+    }
   }
-  if (id != kApplicationId || version != kSchemaVersion || schema != expectedSchema()) {
+  if (id != kApplicationId) {
+    *why = "not a registry store (another application's database)";
+    return Verdict::foreign;
+  }
+  if (version != kSchemaVersion) {
+    *why = "a registry store of version " + std::to_string(version) + ", this one reads version " +
+           std::to_string(kSchemaVersion);
+    return Verdict::foreign;
+  }
+  if (schema != expectedSchema()) {
+    *why = "not a registry store (its tables, indexes or triggers are not the store's)";
     return Verdict::foreign;
   }
   sqlite3_stmt* s = nullptr;
@@ -91,10 +112,11 @@ Verdict judge(sqlite3* db, bool* wal) {
   return Verdict::ours;
 }
 
-sqlite3* openConnection(const std::string& file, int flags) {
+sqlite3* openConnection(const std::string& file, int flags, std::string* why) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr) !=
       SQLITE_OK) {
+    *why = db != nullptr ? reasonOf(db) : "out of memory";
     sqlite3_close(db);
     return nullptr;
   }
@@ -134,11 +156,11 @@ std::string immutableUri(const std::string& file) {
   return uri + "?immutable=1";
 }
 
-Verdict judgeAlone(const std::string& file) {
-  sqlite3* db = openConnection(immutableUri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+Verdict judgeAlone(const std::string& file, std::string* why) {
+  sqlite3* db = openConnection(immutableUri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, why);
   if (db == nullptr) return Verdict::transient;
   bool wal = false;
-  Verdict v = judge(db, &wal);
+  Verdict v = judge(db, &wal, why);
   sqlite3_close(db);
   return v;
 }
@@ -182,6 +204,7 @@ void Hive::close() {
 // Damage reported: nothing more goes to the file or its log, not even a checkpoint.
 void Hive::closeForeign() {
   if (db_ != nullptr) {
+    if (damaged_) problem_.insert(0, "damaged: ");
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   }
@@ -193,6 +216,7 @@ void Hive::closeForeign() {
 void Hive::identify() {
   close();
   status_ = Status::unavailable;
+  problem_.clear();
   if (path_.empty()) {
     status_ = Status::absent;
     return;
@@ -200,6 +224,8 @@ void Hive::identify() {
   struct stat st;
   if (lstat(path_.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) status_ = Status::absent;
+    // No hive can be made below a file: a write would fail, so say why at once.
+    if (errno != ENOENT) problem_ = std::strerror(errno);
     return;
   }
   device_ = st.st_dev;
@@ -207,6 +233,9 @@ void Hive::identify() {
   bool anyLog = false, anyBeside = false;
   if (!S_ISREG(st.st_mode) || !besideAreFiles(path_, &anyLog, &anyBeside)) {
     status_ = Status::foreign;
+    problem_ = S_ISLNK(st.st_mode) ? "a symbolic link, which the store does not follow"
+               : S_ISREG(st.st_mode) ? "a -wal, -shm or -journal beside it is not a regular file"
+                                     : "not a regular file";
     return;
   }
   if (st.st_size == 0 && !anyLog) {
@@ -215,23 +244,27 @@ void Hive::identify() {
   }
   // SQLite refuses a path with a link in it; the directory's own links are followed here.
   char real[PATH_MAX];
-  if (realpath(directory_.c_str(), real) == nullptr) return;
+  if (realpath(directory_.c_str(), real) == nullptr) {
+    problem_ = std::strerror(errno);
+    return;
+  }
   if (!pathFits(real)) {
     status_ = Status::foreign;
+    problem_ = "its path is longer than SQLite takes";
     return;
   }
   std::string file = std::string(real) + "/" + hiveName(kind_);
   if (!anyBeside) {
-    switch (judgeAlone(file)) {
+    switch (judgeAlone(file, &problem_)) {
       case Verdict::ours: break;
       case Verdict::foreign: status_ = Status::foreign; return;
       case Verdict::transient: return;
     }
   }
-  db_ = openConnection(file, SQLITE_OPEN_READWRITE);
-  if (db_ == nullptr) db_ = openConnection(file, SQLITE_OPEN_READONLY);
+  db_ = openConnection(file, SQLITE_OPEN_READWRITE, &problem_);
+  if (db_ == nullptr) db_ = openConnection(file, SQLITE_OPEN_READONLY, &problem_);
   if (db_ == nullptr) return;
-  switch (judge(db_, &wal_)) {
+  switch (judge(db_, &wal_, &problem_)) {
     case Verdict::ours: break;
     case Verdict::foreign: closeForeign(); return;
     case Verdict::transient: close(); return;
@@ -241,12 +274,14 @@ void Hive::identify() {
   for (const StatementText& s : kStatements) {
     if (sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, &statements_[s.id], nullptr) !=
         SQLITE_OK) {
+      problem_ = reasonOf(db_);
       close();
       return;
     }
   }
   // The file opened must be the one looked at: else the next call looks again.
   if (lstat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) {
+    problem_ = "replaced while it was opened";
     close();
     return;
   }
@@ -257,14 +292,23 @@ void Hive::identify() {
   // Damage SQLite would otherwise pass over in a page it reads.
   sqlite3_exec(db_, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
   status_ = Status::ready;
+  problem_.clear();
 }
 
 // A missing hive is made, and an empty file replaced by one; then it is looked at anew.
 bool Hive::makeWritable() {
   if (status_ == Status::absent || status_ == Status::empty) {
-    if (!createHive(directory_, kind_)) return false;
+    if (path_.empty()) {
+      problem_ = "no store directory: REGISTRY_STORE, XDG_DATA_HOME and HOME are all unset";
+      return false;
+    }
+    if (!createHive(directory_, kind_)) {
+      problem_ = std::string("cannot be created: ") + std::strerror(errno);
+      return false;
+    }
     identify();
   }
+  if (status_ == Status::ready && readOnly_) problem_ = "opened read-only: no write permission";
   return status_ == Status::ready && !readOnly_;
 }
 
@@ -276,7 +320,11 @@ int Hive::step(Query& q) {
   int rc = q.step();
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
     opFailed_ = true;
-    if (verdictOf(rc) == Verdict::foreign && status_ == Status::ready) damaged_ = true;
+    // Else the reason it is not ready stands; after damage, the damage's reason does.
+    if (status_ == Status::ready && !damaged_) {
+      problem_ = reasonOf(db_);
+      damaged_ = verdictOf(rc) == Verdict::foreign;
+    }
   }
   return rc;
 }
@@ -367,6 +415,7 @@ void Hive::afterCall() {
 std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
   State& s = state();
   bool batch = s.batchDepth > 0;
+  if (status_ == Status::ready) problem_.clear();  // a write's own reason, not an earlier one's
   if (transaction_ == Transaction::read) endTransaction();
   // This process's own change: what was read before is read again.
   cacheValid_ = false;

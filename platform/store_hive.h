@@ -46,6 +46,10 @@ class Hive {
   bool current() const;
   // A busy timeout or an I/O error kept it from being judged.
   bool unavailable() const { return status_ == Status::unavailable; }
+  // For the tool's messages: the file, and why it cannot be read (not ours, damaged,
+  // not opened) or why the last write failed; empty when neither.
+  const std::string& path() const { return path_; }
+  const std::string& problem() const { return problem_; }
 
   // Readers are open keys and the service call in progress. While there are readers,
   // lookups are answered from the cache when nothing was committed to the hive since it
@@ -148,6 +152,7 @@ class Hive {
   bool readOnly_ = false;
   bool opFailed_ = false;  // a statement failed inside the current write op
   bool damaged_ = false;   // SQLite reported damage: the hive turns foreign
+  std::string problem_;
   dev_t device_ = 0;       // the file this hive was made from
   ino_t inode_ = 0;
   sqlite3* db_ = nullptr;

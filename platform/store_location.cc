@@ -81,7 +81,10 @@ bool pathFits(const std::string& directory) {
 
 bool makeStoreDirectory(const std::string& directory) {
   struct stat st;
-  if (stat(directory.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (stat(directory.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) errno = ENOTDIR;  // for the caller's message
+    return S_ISDIR(st.st_mode);
+  }
   if (errno != ENOENT) return false;
   std::string::size_type slash = directory.find_last_of('/');
   if (slash != std::string::npos && slash != 0 && !makeStoreDirectory(directory.substr(0, slash))) {
