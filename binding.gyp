@@ -49,6 +49,7 @@
           "target_name": "registry-store",
           "type": "executable",
           "sources": ["<@(tool_sources)", "<@(store_sources)"],
+          "defines": ["REGISTRY_VERSION=\"<!(node -p \"require('./package.json').version\")\""],
           "cflags": ["<!@(pkg-config --cflags sqlite3)"],
           "libraries": ["<!@(pkg-config --libs sqlite3)"],
           "conditions": [

@@ -40,8 +40,13 @@
       "tools/reg_root.cc",
       "tools/reg_parser.cc",
       "tools/reg_writer.cc",
+      "tools/reg_errors.cc",
+      "tools/reg_read.cc",
+      "tools/reg_data.cc",
       "tools/reg_import.cc",
-      "tools/reg_export.cc"
+      "tools/reg_export.cc",
+      "tools/reg_query.cc",
+      "tools/reg_edit.cc"
     ]
   }
 }

@@ -1,4 +1,4 @@
-// Registry error codes in words, for the tool's messages.
+// Registry error codes and the store's reasons in words, for the tool's messages.
 #pragma once
 
 #include <cstdint>
@@ -8,18 +8,20 @@
 
 namespace reg {
 
-inline std::string describeError(std::int32_t code) {
-  const char* text = "";
-  switch (code) {
-    case platform::kErrorFileNotFound: text = " (not found)"; break;
-    case platform::kErrorAccessDenied: text = " (access denied)"; break;
-    case platform::kErrorInvalidHandle: text = " (invalid handle)"; break;
-    case platform::kErrorInvalidParameter: text = " (invalid parameter)"; break;
-    case platform::kErrorBadPathname: text = " (bad path name)"; break;
-    case platform::kErrorMoreData: text = " (more data)"; break;
-    default: break;
-  }
-  return "error " + std::to_string(code) + text;
-}
+std::string describeError(std::int32_t code);
+
+// Why a call on a key under root failed with code: the file and reason of each hive of
+// root that has one, else the code in words.
+std::string describeFailure(platform::Key root, std::int32_t code);
+
+// Why a batch did not commit: the file and reason of each hive that has one.
+std::string describeCommitFailure();
+
+// Reports on stderr, as "registry-store: COMMAND: FILE: reason", each hive of root that
+// the store cannot read (a missing one reads as empty); true when there is none.
+bool storeReadable(platform::Key root, const char* command);
+
+// Reports "registry-store: COMMAND: SUBJECT: reason" on stderr; returns the exit status 1.
+int fail(const char* command, const std::string& subject, const std::string& reason);
 
 }  // namespace reg

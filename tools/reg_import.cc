@@ -18,8 +18,10 @@ struct ParsedFile {
   std::vector<KeyEntry> keys;
 };
 
+// "-" is standard input.
 bool readFile(const std::string& name, std::string* bytes) {
-  std::FILE* file = std::fopen(name.c_str(), "rb");
+  const bool input = name == "-";
+  std::FILE* file = input ? stdin : std::fopen(name.c_str(), "rb");
   if (!file) {
     std::fprintf(stderr, "registry-store: %s: %s\n", name.c_str(), std::strerror(errno));
     return false;
@@ -29,7 +31,7 @@ bool readFile(const std::string& name, std::string* bytes) {
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, got);
   const bool failed = std::ferror(file);
   const int error = errno;
-  std::fclose(file);
+  if (!input) std::fclose(file);
   if (failed) {
     std::fprintf(stderr, "registry-store: %s: %s\n", name.c_str(), std::strerror(error));
     return false;
@@ -51,7 +53,7 @@ bool applyKey(const std::string& file, const KeyEntry& key) {
   if (key.remove) {
     const std::int32_t code = RegDeleteTreeW(key.root, key.path.c_str());
     if (applied(code, true)) return true;
-    report(file, key.line, "cannot delete the key: " + describeError(code));
+    report(file, key.line, "cannot delete the key: " + describeFailure(key.root, code));
     return false;
   }
   OpenKey opened;
@@ -60,7 +62,7 @@ bool applyKey(const std::string& file, const KeyEntry& key) {
     const std::int32_t code =
         RegCreateKeyExW(key.root, key.path.c_str(), kOptionNonVolatile, kKeyAllAccess, opened.slot());
     if (code != kSuccess) {
-      report(file, key.line, "cannot create the key: " + describeError(code));
+      report(file, key.line, "cannot create the key: " + describeFailure(key.root, code));
       return false;
     }
     handle = opened.get();
@@ -75,7 +77,7 @@ bool applyKey(const std::string& file, const KeyEntry& key) {
     if (!applied(code, value.remove)) {
       report(file, value.line,
              (value.remove ? "cannot delete the value: " : "cannot set the value: ") +
-                 describeError(code));
+                 describeFailure(key.root, code));
       return false;
     }
   }
@@ -87,12 +89,12 @@ bool applyKey(const std::string& file, const KeyEntry& key) {
 int importFiles(const std::vector<std::string>& files) {
   std::vector<ParsedFile> parsed(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    parsed[i].name = files[i];
+    parsed[i].name = files[i] == "-" ? "(standard input)" : files[i];
     std::string bytes;
     if (!readFile(files[i], &bytes)) return 1;
     ParseError error;
     if (!parseRegFile(bytes, &parsed[i].keys, &error)) {
-      report(files[i], error.line, error.reason);
+      report(parsed[i].name, error.line, error.reason);
       return 1;
     }
   }
@@ -103,7 +105,8 @@ int importFiles(const std::vector<std::string>& files) {
     }
   }
   if (!batch.commit()) {
-    std::fprintf(stderr, "registry-store: import: the store could not commit; nothing changed\n");
+    std::fprintf(stderr, "registry-store: import: cannot commit: %s\n",
+                 describeCommitFailure().c_str());
     return 1;
   }
   return 0;

@@ -1,5 +1,6 @@
 #include "tools/reg_root.h"
 
+#include "platform/store_keys.h"
 #include "tools/reg_text.h"
 
 namespace reg {
@@ -49,11 +50,16 @@ bool splitKeyPath(std::u16string_view path, platform::Key* root, std::u16string*
     return false;
   }
   subkey->clear();
-  if (slash == std::u16string_view::npos) return true;
-  const std::u16string_view rest = path.substr(slash + 1);
-  // Every name between separators must be non-empty: no "a\\b", no trailing "\".
+  // One trailing "\" is taken as the add-on takes it; any other empty name is refused.
+  if (slash == std::u16string_view::npos || slash + 1 == path.size()) return true;
+  std::u16string_view rest = path.substr(slash + 1);
+  if (rest.back() == u'\\') rest.remove_suffix(1);
   std::size_t start = 0;
-  while (true) {
+  for (std::size_t depth = 1;; ++depth) {
+    if (depth > platform::store::kMaxDepth) {
+      *reason = "keys nest at most " + std::to_string(platform::store::kMaxDepth) + " levels below their root";
+      return false;
+    }
     const std::size_t end = rest.find(u'\\', start);
     if (end == start || start == rest.size()) {
       *reason = "empty key name in path";
@@ -69,6 +75,17 @@ bool splitKeyPath(std::u16string_view path, platform::Key* root, std::u16string*
   }
   subkey->assign(rest);
   return true;
+}
+
+bool parseKeyArgument(const std::string& argument, platform::Key* root, std::u16string* subkey,
+                      std::string* reason) {
+  std::u16string text;
+  std::size_t bad = 0;
+  if (!utf8ToUtf16(argument.data(), argument.size(), &text, &bad)) {
+    *reason = "the key is not valid UTF-8";
+    return false;
+  }
+  return splitKeyPath(text, root, subkey, reason);
 }
 
 const char16_t* rootName(platform::Key root) {

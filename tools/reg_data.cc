@@ -1,0 +1,169 @@
+#include "tools/reg_data.h"
+
+#include <cstring>
+#include <limits>
+
+#include "platform/registry_services.h"
+#include "tools/reg_text.h"
+
+namespace reg {
+
+namespace {
+
+enum class Form { text, multiText, number32, number32BigEndian, number64, bytes };
+
+struct TypeName {
+  const char* name;
+  std::uint32_t code;
+  Form form;
+};
+
+constexpr TypeName kTypes[] = {
+    {"REG_NONE", platform::kRegNone, Form::bytes},
+    {"REG_SZ", platform::kRegSz, Form::text},
+    {"REG_EXPAND_SZ", platform::kRegExpandSz, Form::text},
+    {"REG_BINARY", platform::kRegBinary, Form::bytes},
+    {"REG_DWORD", platform::kRegDword, Form::number32},
+    {"REG_DWORD_BIG_ENDIAN", platform::kRegDwordBigEndian, Form::number32BigEndian},
+    {"REG_LINK", platform::kRegLink, Form::bytes},
+    {"REG_MULTI_SZ", platform::kRegMultiSz, Form::multiText},
+    {"REG_QWORD", platform::kRegQword, Form::number64},
+};
+
+char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+bool sameIgnoringAsciiCase(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiUpper(a[i]) != b[i]) return false;
+  }
+  return true;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decimal, or hex after 0x; nothing else, not even blanks or a sign.
+bool parseNumber(const std::string& text, std::uint64_t most, std::uint64_t* value) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const unsigned base = hex ? 16 : 10;
+  std::size_t i = hex ? 2 : 0;
+  if (i == text.size()) return false;
+  std::uint64_t n = 0;
+  for (; i < text.size(); ++i) {
+    const int digit = hex ? hexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    if (digit < 0) return false;
+    if (n > (most - static_cast<std::uint64_t>(digit)) / base) return false;
+    n = n * base + static_cast<std::uint64_t>(digit);
+  }
+  *value = n;
+  return true;
+}
+
+void putUnits(const std::u16string& units, std::vector<std::uint8_t>* bytes) {
+  for (char16_t unit : units) {
+    bytes->push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    bytes->push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+}
+
+// "0a0b0c" or, as .reg text has it, "0a,b,0c".
+bool parseBytes(const std::string& text, std::vector<std::uint8_t>* bytes) {
+  const bool commas = text.find(',') != std::string::npos;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const int high = hexDigit(text[i]);
+    if (high < 0) return false;
+    int byte = high;
+    const bool second = i + 1 < text.size() && hexDigit(text[i + 1]) >= 0;
+    if (second) byte = (high << 4) | hexDigit(text[i + 1]);
+    if (!second && !commas) return false;  // an odd digit out
+    i += second ? 2 : 1;
+    bytes->push_back(static_cast<std::uint8_t>(byte));
+    if (commas && i < text.size()) {
+      if (text[i] != ',' || i + 1 == text.size()) return false;
+      ++i;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parseValueData(const std::string& type, const std::string& data, std::uint32_t* typeCode,
+                    std::vector<std::uint8_t>* bytes, std::string* reason) {
+  bytes->clear();
+  const TypeName* known = nullptr;
+  for (const TypeName& t : kTypes) {
+    if (sameIgnoringAsciiCase(type, t.name)) known = &t;
+  }
+  std::uint64_t number = 0;
+  Form form = Form::bytes;
+  if (known != nullptr) {
+    *typeCode = known->code;
+    form = known->form;
+  } else if (parseNumber(type, std::numeric_limits<std::uint32_t>::max(), &number)) {
+    *typeCode = static_cast<std::uint32_t>(number);
+  } else {
+    *reason = "unknown type \"" + type + "\" (expected " + valueTypeNames() + " or a number)";
+    return false;
+  }
+  switch (form) {
+    case Form::text:
+    case Form::multiText: {
+      std::u16string units;
+      std::size_t bad = 0;
+      if (!utf8ToUtf16(data.data(), data.size(), &units, &bad)) {
+        *reason = "the data is not valid UTF-8";
+        return false;
+      }
+      if (form == Form::multiText) {
+        // Each string ends with a terminator, and the list with one more.
+        for (std::size_t at = 0; (at = units.find(u"\\0", at)) != std::u16string::npos;) {
+          units.replace(at, 2, 1, u'\0');
+          ++at;
+        }
+        if (!units.empty()) units.push_back(u'\0');
+      }
+      units.push_back(u'\0');
+      putUnits(units, bytes);
+      return true;
+    }
+    case Form::number32:
+    case Form::number32BigEndian:
+    case Form::number64: {
+      const bool wide = form == Form::number64;
+      if (!parseNumber(data, wide ? std::numeric_limits<std::uint64_t>::max()
+                                  : std::numeric_limits<std::uint32_t>::max(),
+                       &number)) {
+        *reason = wide ? "a REG_QWORD is a number from 0 to 18446744073709551615, decimal or 0x-hex"
+                       : "a 32-bit value is a number from 0 to 4294967295, decimal or 0x-hex";
+        return false;
+      }
+      const int size = wide ? 8 : 4;
+      for (int i = 0; i < size; ++i) {
+        const int shift = 8 * (form == Form::number32BigEndian ? size - 1 - i : i);
+        bytes->push_back(static_cast<std::uint8_t>(number >> shift));
+      }
+      return true;
+    }
+    case Form::bytes:
+      if (!parseBytes(data, bytes)) {
+        *reason = "the data is not hex bytes (\"0a0b\" or \"0a,0b\")";
+        return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+const char* valueTypeNames() {
+  return "REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_DWORD_BIG_ENDIAN, REG_QWORD, "
+         "REG_BINARY, REG_NONE, REG_LINK";
+}
+
+}  // namespace reg
