@@ -415,7 +415,8 @@ void Hive::afterCall() {
 std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
   State& s = state();
   bool batch = s.batchDepth > 0;
-  if (status_ == Status::ready) problem_.clear();  // a write's own reason, not an earlier one's
+  // A write's own reason, not an earlier one's; but damage, once seen, stays the reason.
+  if (status_ == Status::ready && !damaged_) problem_.clear();
   if (transaction_ == Transaction::read) endTransaction();
   // This process's own change: what was read before is read again.
   cacheValid_ = false;

@@ -193,18 +193,259 @@ test('a bad file changes nothing, with FILE:LINE: reason on stderr', () => {
   assert.equal(run(['export', 'HKCU\\Software\\ToolGood']).status, 1);
 });
 
+// Runs the tool and checks how it ended: status, and stderr matched where given.
+function expectRun(args, status, stderr, storeDir) {
+  const result = run(args, storeDir);
+  assert.equal(result.status, status, `${args.join(' ')}: ${result.stderr}`);
+  if (stderr) assert.match(result.stderr, stderr, args.join(' '));
+  return result.stdout;
+}
+
+test('add takes every type import knows; what it writes imports back the same', () => {
+  const key = 'HKCU\\Software\\ToolAdd';
+  const cases = [
+    ['REG_SZ', 'héllo "wörld" \\', '"v"="héllo \\"wörld\\" \\\\"'],
+    ['reg_sz', '', '"v"=""'],
+    ['REG_EXPAND_SZ', '%HOME%', '"v"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,00,00'],
+    ['REG_MULTI_SZ', 'a\\0b', '"v"=hex(7):61,00,00,00,62,00,00,00,00,00'],
+    ['REG_MULTI_SZ', '', '"v"=hex(7):00,00'],
+    ['REG_DWORD', '4294967295', '"v"=dword:ffffffff'],
+    ['REG_DWORD', '0x10', '"v"=dword:00000010'],
+    ['REG_DWORD', '010', '"v"=dword:0000000a'],
+    ['REG_DWORD_BIG_ENDIAN', '1', '"v"=hex(5):00,00,00,01'],
+    ['REG_QWORD', '0x0102030405060708', '"v"=hex(b):08,07,06,05,04,03,02,01'],
+    ['REG_QWORD', '18446744073709551615', '"v"=hex(b):ff,ff,ff,ff,ff,ff,ff,ff'],
+    ['REG_BINARY', 'deadBEEF', '"v"=hex:de,ad,be,ef'],
+    ['REG_BINARY', '0a,b,0c', '"v"=hex:0a,0b,0c'],
+    ['REG_BINARY', '', '"v"=hex:'],
+    ['REG_NONE', 'ff', '"v"=hex(0):ff'],
+    ['REG_LINK', '41,00', '"v"=hex(6):41,00'],
+    // A number is any type, its data bytes as hex(N): takes them.
+    ['4', '01020304', '"v"=dword:04030201'],
+    ['0xffff0001', '0001', '"v"=hex(ffff0001):00,01'],
+  ];
+  for (const [type, data, line] of cases) {
+    ok(['add', key, 'v', type, data]);
+    assert.equal(ok(['query', key, 'V']), `${line}\n`, `${type} ${data}`);
+    const second = otherStore();
+    ok(['import', scratchFile('add.reg', `Windows Registry Editor Version 5.00\n\n[${key}]\n${line}\n`)], second);
+    assert.equal(ok(['export', key], second), ok(['export', key]), `${type} ${data}`);
+  }
+  // The unnamed value, and a key made on its own.
+  ok(['add', `${key}\\Sub\\`, '', 'REG_SZ', 'unnamed']);
+  ok(['add', `${key}\\Alone`]);
+  assert.equal(ok(['export', key]), `Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\\Software\\ToolAdd]
+"v"=hex(ffff0001):00,01
+
+[HKEY_CURRENT_USER\\Software\\ToolAdd\\Alone]
+
+[HKEY_CURRENT_USER\\Software\\ToolAdd\\Sub]
+@="unnamed"
+
+`);
+});
+
+test('add refuses what does not fit, and writes nothing', () => {
+  const key = 'HKCU\\Software\\ToolAddRefused';
+  const deep = 'HKCU' + '\\k'.repeat(513);
+  const cases = [
+    [[key, 'v', 'REG_DWORD', '-1'], /a 32-bit value is a number from 0 to 4294967295/],
+    [[key, 'v', 'REG_DWORD', '4294967296'], /a 32-bit value/],
+    [[key, 'v', 'REG_DWORD', '0x'], /a 32-bit value/],
+    [[key, 'v', 'REG_DWORD', ' 1'], /a 32-bit value/],
+    [[key, 'v', 'REG_QWORD', '18446744073709551616'], /a REG_QWORD is a number/],
+    [[key, 'v', 'REG_BINARY', 'abc'], /not hex bytes/],
+    [[key, 'v', 'REG_BINARY', '0a,,0b'], /not hex bytes/],
+    [[key, 'v', 'REG_BINARY', '0a,'], /not hex bytes/],
+    [[key, 'v', 'REG_TEXT', 'x'], /unknown type "REG_TEXT"/],
+    [[key, 'v', '0x100000000', '00'], /unknown type/],
+    [[`${key}\\\\Doubled`, 'v', 'REG_SZ', 'x'], /empty key name in path/],
+    [[`${key}\\Two\\\\`, 'v', 'REG_SZ', 'x'], /empty key name in path/],
+    [[deep], /keys nest at most 512 levels below their root/],
+    [['HKEY_USERS\\x'], /unknown root key "HKEY_USERS"/],
+  ];
+  for (const [args, stderr] of cases) expectRun(['add', ...args], 1, stderr);
+  expectRun(['query', key], 1, /no such key/);
+  expectRun(['query', 'HKCU\\k'], 1, /no such key/);
+  ok(['add', deep.slice(0, -2)]);  // 512 levels fit
+});
+
+test('query shows a value, or a key\'s values and its subkeys one level down', () => {
+  ok(['import', fixture('tool-query.reg')]);
+  const key = 'HKCU\\Software\\ToolQuery';
+  const cases = [
+    [['hkcu\\software\\toolquery\\'], 0, `[HKEY_CURRENT_USER\\Software\\ToolQuery]
+@="unnamed"
+"Name"="value"
+"Count"=dword:00000002
+
+[HKEY_CURRENT_USER\\Software\\ToolQuery\\First]
+[HKEY_CURRENT_USER\\Software\\ToolQuery\\Second]
+`],
+    [[`${key}\\First`], 0, `[HKEY_CURRENT_USER\\Software\\ToolQuery\\First]
+"Hidden"="only in a query of First itself"
+
+[HKEY_CURRENT_USER\\Software\\ToolQuery\\First\\Deeper]
+`],
+    [[`${key}\\First\\Deeper`], 0, '[HKEY_CURRENT_USER\\Software\\ToolQuery\\First\\Deeper]\n\n'],
+    [[key, 'NAME'], 0, '"Name"="value"\n'],
+    [[key, ''], 0, '@="unnamed"\n'],
+    [[key, 'Missing'], 1, '', /ToolQuery: no value named "Missing"/],
+    [[`${key}\\First\\Deeper`, ''], 1, '', /no unnamed value/],
+    [[`${key}\\Missing`], 1, '', /no such key/],
+    [[`${key}\\\\First`], 1, '', /empty key name in path/],
+  ];
+  for (const [args, status, stdout, stderr] of cases) {
+    assert.equal(expectRun(['query', ...args], status, stderr), stdout, args.join(' '));
+  }
+  // A trailing backslash names the key for export too.
+  assert.match(ok(['export', `${key}\\Second\\`]), /^\[HKEY_CURRENT_USER\\Software\\ToolQuery\\Second\]$/m);
+});
+
+test('delete removes a key with everything below it, or one value', () => {
+  ok(['import', scratchFile('delete-more.reg', fs.readFileSync(fixture('tool-query.reg'), 'utf8')
+    .replace(/ToolQuery/g, 'ToolDeleteMore'))]);
+  const key = 'HKCU\\Software\\ToolDeleteMore';
+  const cases = [
+    [[key, 'name'], 0],
+    [[key, 'Name'], 1, /no value named "Name"/],
+    [[key, ''], 0],
+    [[key, ''], 1, /no unnamed value/],
+    [[`${key}\\first\\`], 0],
+    [[`${key}\\First`], 1, /no such key/],
+    [[`${key}\\Missing`, 'v'], 1, /no such key/],
+    [['HKCU'], 1, /a root key cannot be deleted/],
+    [['HKCU\\'], 1, /a root key cannot be deleted/],
+  ];
+  for (const [args, status, stderr] of cases) expectRun(['delete', ...args], status, stderr);
+  assert.equal(ok(['export', key]), `Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\\Software\\ToolDeleteMore]
+"Count"=dword:00000002
+
+[HKEY_CURRENT_USER\\Software\\ToolDeleteMore\\Second]
+
+`);
+});
+
+test('clear empties one hive or the whole store, seen at once by a process that has it open', () => {
+  const registry = require(root);
+  const cleared = otherStore();
+  const before = process.env.REGISTRY_STORE;
+  ok(['clear'], cleared);
+  assert.equal(fs.existsSync(cleared), false, 'clearing a missing store makes nothing');
+  process.env.REGISTRY_STORE = cleared;
+  try {
+    ok(['import', fixture('tool-good.reg')], cleared);
+    ok(['add', 'HKLM\\Software\\ToolClear', 'v', 'REG_SZ', 'machine'], cleared);
+    assert.equal(registry.getString('HKEY_CURRENT_USER\\Software\\ToolGood', 'v', 'none'), 'from the first file');
+    ok(['clear', 'hkcu'], cleared);
+    assert.equal(registry.getString('HKEY_CURRENT_USER\\Software\\ToolGood', 'v', 'none'), 'none');
+    assert.equal(registry.getString('HKEY_LOCAL_MACHINE\\Software\\ToolClear', 'v', 'none'), 'machine');
+    ok(['clear'], cleared);
+    assert.equal(registry.getString('HKEY_LOCAL_MACHINE\\Software\\ToolClear', 'v', 'none'), 'none');
+    assert.equal(ok(['export'], cleared),
+                 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE]\n\n[HKEY_CURRENT_USER]\n\n');
+    assert.deepEqual(fs.readdirSync(cleared).filter((f) => f.endsWith('.db')).sort(), ['machine.db', 'user.db']);
+    assert.equal(registry.setString('HKEY_CURRENT_USER\\Software\\ToolClear', 'v', 'again'), true);
+  } finally {
+    process.env.REGISTRY_STORE = before;
+  }
+  for (const [hive, stderr] of [['HKCR', /not a hive/], ['HKCU\\Software', /not a hive/], ['HKEY_USERS', /unknown root/]]) {
+    expectRun(['clear', hive], 1, stderr, cleared);
+  }
+});
+
+test('import - reads standard input', () => {
+  const text = 'Windows Registry Editor Version 5.00\n\n[HKCU\\Software\\ToolStdin]\n"v"="in"\n';
+  const piped = (input) => runTool(['import', '-'], { input, env: process.env });
+  assert.equal(piped(text).status, 0);
+  assert.equal(ok(['query', 'HKCU\\Software\\ToolStdin', 'v']), '"v"="in"\n');
+  const bad = piped(text.replace('"in"', 'in'));
+  assert.equal(bad.status, 1);
+  assert.match(bad.stderr, /^\(standard input\):4: /);
+});
+
+// A real hive of ours, with everything in its one file.
+function realHive() {
+  const made = otherStore();
+  ok(['add', 'HKCU\\Software\\ToolHostile', 'v', 'REG_SZ', 'x'.repeat(5000)], made);
+  return fs.readFileSync(path.join(made, 'user.db'));
+}
+
+test('store errors name the hive file and the reason; a hive not ours fails every command', () => {
+  const real = realHive();
+  const patched = (offset, bytes) => {
+    const copy = Buffer.from(real);
+    Buffer.from(bytes).copy(copy, offset);
+    return copy;
+  };
+  // Each puts what the store cannot use at user.db (or, as a string, at the store's path).
+  const setups = [
+    ['REGISTRY_STORE names a file', /Not a directory/, 'a file'],
+    ['random bytes', /file is not a database/, Buffer.alloc(8192, 0x5a)],
+    ['another application\'s database', /another application's database/, patched(68, [0, 0, 0, 1])],
+    ['a newer version', /version 2/, patched(60, [0, 0, 0, 2])],
+    // Its header and schema read as ours; the first read of a key finds the damage.
+    ['damaged past its first page', /malformed/,
+     Buffer.concat([real.subarray(0, 4096), Buffer.alloc(real.length - 4096, 0xff)])],
+  ];
+  const commands = [
+    ['export'], ['export', 'HKCU'], ['query', 'HKCU'], ['query', 'HKCU\\Software\\ToolHostile', 'v'],
+    ['add', 'HKCU\\Software\\X', 'v', 'REG_SZ', 'x'], ['import', fixture('tool-good.reg')],
+    ['delete', 'HKCU\\Software\\ToolHostile'], ['delete', 'HKCU\\Software\\ToolHostile', 'v'],
+    ['clear'], ['clear', 'HKCU'],
+  ];
+  for (const [name, reason, content] of setups) {
+    const dir = otherStore();
+    const hive = path.join(dir, 'user.db');
+    if (typeof content === 'string') {
+      fs.writeFileSync(dir, content);
+    } else {
+      fs.mkdirSync(dir);
+      fs.writeFileSync(hive, content);
+    }
+    for (const args of commands) {
+      const what = `${name}: ${args.join(' ')}`;
+      const result = run(args, dir);
+      assert.equal(result.status, 1, `${what}: ${result.stderr}`);
+      assert.equal(result.stdout, '', what);
+      assert.ok(result.stderr.includes(`${hive}: `), `${what}: ${result.stderr}`);
+      assert.match(result.stderr, reason, what);
+      if (typeof content !== 'string') assert.ok(fs.readFileSync(hive).equals(content), `${what} changed the hive`);
+    }
+  }
+});
+
 test('usage errors exit 2, failures 1, through the package bin as well', () => {
   const bin = path.join(root, 'tools', 'registry-store.js');
   const viaBin = (args) =>
     spawnSync(process.execPath, [bin, ...args], { encoding: 'utf8', env: process.env });
-  for (const args of [[], ['import'], ['frobnicate'], ['export', '--bogus'], ['export', 'HKCU', 'HKLM']]) {
+  const usageErrors = [[], ['import'], ['frobnicate'], ['export', '--bogus'], ['export', 'HKCU', 'HKLM'],
+    ['query'], ['query', 'HKCU', 'a', 'b'], ['add'], ['add', 'HKCU', 'a'], ['add', 'HKCU', 'a', 'REG_SZ'],
+    ['add', 'HKCU', 'a', 'REG_SZ', 'b', 'c'], ['delete'], ['delete', 'HKCU', 'a', 'b'], ['import', '-', '-']];
+  for (const args of usageErrors) {
     const result = viaBin(args);
     assert.equal(result.status, 2, args.join(' '));
-    assert.match(result.stderr, /Usage: registry-store import FILE/);
+    assert.match(result.stderr, /Usage: registry-store query KEY/);
   }
-  const help = viaBin(['--help']);
-  assert.equal(help.status, 0);
-  assert.match(help.stdout, /registry-store export \[--utf16\] \[KEY\]/);
+  for (const args of [['--help'], ['-h'], ['query', '--help'], ['add', '-h']]) {
+    const help = viaBin(args);
+    assert.equal(help.status, 0, args.join(' '));
+    for (const usage of ['query KEY [NAME]', 'add KEY [NAME TYPE DATA]', 'delete KEY [NAME]', 'clear [HIVE...]',
+                         'import FILE...', 'export [--utf16] [KEY]', '--help | --version']) {
+      assert.ok(help.stdout.includes(`registry-store ${usage}\n`), `${args.join(' ')}: ${usage}`);
+    }
+    assert.match(help.stdout, /REG_MULTI_SZ +text, the strings split at \\0/);
+  }
+  // DATA may look like an option.
+  assert.equal(viaBin(['add', 'HKCU\\Software\\ToolDash', '-h', 'REG_SZ', '--help']).status, 0);
+  assert.equal(ok(['query', 'HKCU\\Software\\ToolDash', '-h']), '"-h"="--help"\n');
+  const version = viaBin(['--version']);
+  assert.equal(version.status, 0);
+  assert.equal(version.stdout, `${require('../package.json').version}\n`);
   const missingKey = viaBin(['export', 'HKCU\\Software\\NoSuchKey']);
   assert.equal(missingKey.status, 1);
   assert.match(missingKey.stderr, /no such key/);

@@ -75,6 +75,7 @@ int deleteEntry(const std::string& keyArgument, const std::string* nameArgument)
   if (nameArgument == nullptr) {
     const std::int32_t code = platform::RegDeleteTreeW(root, path.c_str());
     if (code == platform::kSuccess) return 0;
+    if (!storeReadable(root, kCommand)) return 1;  // damage found on the way reads as nothing
     return fail(kCommand, keyArgument,
                 code == platform::kErrorFileNotFound ? "no such key" : describeFailure(root, code));
   }
@@ -89,6 +90,7 @@ int deleteEntry(const std::string& keyArgument, const std::string* nameArgument)
   if (keyFound) code = platform::RegDeleteValueW(handle, name.c_str());
   if (code == platform::kSuccess) return 0;
   if (code != platform::kErrorFileNotFound) return fail(kCommand, keyArgument, describeFailure(root, code));
+  if (!storeReadable(root, kCommand)) return 1;
   return fail(kCommand, keyArgument,
               !keyFound       ? "no such key"
               : name.empty() ? "no unnamed value"
@@ -123,7 +125,9 @@ int clearHives(const std::vector<std::string>& hives) {
     }
   }
   if (!batch.commit()) return fail(kCommand, "cannot commit", describeCommitFailure());
-  return 0;
+  // Damage found on the way reads as an empty hive, which would pass for cleared.
+  for (Key root : roots) readable = storeReadable(root, kCommand) && readable;
+  return readable ? 0 : 1;
 }
 
 }  // namespace reg

@@ -125,6 +125,7 @@ int exportKeys(const std::string* keyArgument, bool utf16) {
     ReadKey key;
     const std::int32_t code = key.open(top.root, top.path);
     if (code != platform::kSuccess) {
+      if (!storeReadable(top.root, "export")) return 1;  // damage found on the way reads as nothing
       std::fprintf(stderr, "registry-store: export: %s: %s\n", keyArgument->c_str(),
                    code == platform::kErrorFileNotFound ? "no such key"
                                                         : describeFailure(top.root, code).c_str());

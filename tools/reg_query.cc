@@ -58,6 +58,7 @@ int queryKey(const std::string& keyArgument, const std::string* nameArgument) {
   ReadKey key;
   std::int32_t code = key.open(root, path);
   if (code != platform::kSuccess) {
+    if (!storeReadable(root, kCommand)) return 1;  // damage found on the way reads as nothing
     return fail(kCommand, keyArgument,
                 code == platform::kErrorFileNotFound ? "no such key" : describeFailure(root, code));
   }
@@ -69,6 +70,7 @@ int queryKey(const std::string& keyArgument, const std::string* nameArgument) {
   if (nameArgument != nullptr) {
     if (int status = writeValues(names, &writer, root, key.get(), path, &name, &found)) return status;
     if (!found) {
+      if (!storeReadable(root, kCommand)) return 1;
       return fail(kCommand, shown(root, path),
                   name.empty() ? "no unnamed value" : "no value named \"" + *nameArgument + "\"");
     }
