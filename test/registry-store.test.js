@@ -353,7 +353,8 @@ test('clear empties one hive or the whole store, seen at once by a process that 
   } finally {
     process.env.REGISTRY_STORE = before;
   }
-  for (const [hive, stderr] of [['HKCR', /not a hive/], ['HKCU\\Software', /not a hive/], ['HKEY_USERS', /unknown root/]]) {
+  const notHives = [['HKCR', /not a hive/], ['HKCU\\Software', /not a hive/], ['HKEY_USERS', /unknown root/]];
+  for (const [hive, stderr] of notHives) {
     expectRun(['clear', hive], 1, stderr, cleared);
   }
 });

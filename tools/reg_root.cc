@@ -57,7 +57,8 @@ bool splitKeyPath(std::u16string_view path, platform::Key* root, std::u16string*
   std::size_t start = 0;
   for (std::size_t depth = 1;; ++depth) {
     if (depth > platform::store::kMaxDepth) {
-      *reason = "keys nest at most " + std::to_string(platform::store::kMaxDepth) + " levels below their root";
+      *reason = "keys nest at most " + std::to_string(platform::store::kMaxDepth) +
+                " levels below their root";
       return false;
     }
     const std::size_t end = rest.find(u'\\', start);
