@@ -100,25 +100,16 @@ std::size_t length16(const char16_t* s) {
   return n;
 }
 
-bool asciiEqualIgnoringCase(const char* a, const char* b, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x -= 32;
-    if (y >= 'a' && y <= 'z') y -= 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// The value of the variable, exact name first, then ignoring ASCII case.
+// The value of the variable, exact name first, then ignoring case as key names do.
 const char* lookupVariable(const std::string& name) {
   if (name.empty() || name.find('=') != std::string::npos) return nullptr;
   if (const char* value = std::getenv(name.c_str())) return value;
+  const std::string wanted = store::foldBlob(store::fromUtf8(name.c_str()));
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    if (std::strncmp(*e, "=", 1) != 0 && std::strlen(*e) > name.size() &&
-        (*e)[name.size()] == '=' && asciiEqualIgnoringCase(*e, name.c_str(), name.size())) {
-      return *e + name.size() + 1;
-    }
+    const char* equals = std::strchr(*e, '=');
+    if (equals == nullptr || equals == *e) continue;
+    std::string candidate(*e, static_cast<std::size_t>(equals - *e));
+    if (store::foldBlob(store::fromUtf8(candidate.c_str())) == wanted) return equals + 1;
   }
   return nullptr;
 }
