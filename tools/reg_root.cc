@@ -1,5 +1,6 @@
 #include "tools/reg_root.h"
 
+#include "operations/text.h"
 #include "tools/reg_text.h"
 
 namespace reg {
@@ -19,8 +20,6 @@ constexpr RootSpelling kRoots[] = {
 
 // The registry's limit on one key name.
 constexpr std::size_t kMaxKeyNameUnits = 255;
-
-char16_t asciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
 
 bool sameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
