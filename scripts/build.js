@@ -1,7 +1,8 @@
 'use strict';
-// Builds the add-on and the store tool with node-gyp. This machine kind cannot download
-// Node's headers, but the running Node ships them, so point node-gyp there when the
-// build is for the running Node and the user chose no headers of their own.
+// Builds the add-on and the store tool with node-gyp, after checking that the tools and
+// libraries it needs are there. A Node installed with its headers lets the build run
+// offline, so node-gyp is pointed at them when the build is for the running Node and
+// the user chose no headers of their own.
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -81,9 +82,12 @@ function runs(command, args, env) {
   return !result.error && result.status === 0;
 }
 
+// node-gyp needs Python 3.6 or later.
+const pythonCheck = ['-c', 'import sys; sys.exit(sys.version_info < (3, 6))'];
+
 // What the build needs and this machine lacks, found without compiling anything. Make
 // uses $CXX, else g++; node-gyp finds Python as --python, $PYTHON, python3 or python.
-function missingPrerequisites({ platform = process.platform, env = process.env } = {}) {
+function missingPrerequisites({ platform = process.platform, env = process.env, args = [] } = {}) {
   if (platform !== 'linux' && platform !== 'darwin') return [];
   const missing = [];
   const compiler = (env.CXX || '').trim().split(/\s+/)[0] || (platform === 'darwin' ? 'c++' : 'g++');
@@ -93,9 +97,9 @@ function missingPrerequisites({ platform = process.platform, env = process.env }
     missing.push(`a C++ compiler (${compiler})`);
   }
   if (!runs(env.MAKE || 'make', ['--version'], env)) missing.push(`make (${env.MAKE || 'make'})`);
-  const python = env.npm_config_python || env.PYTHON;
-  if (python ? !runs(python, ['--version'], env) : !['python3', 'python'].some((p) => runs(p, ['--version'], env))) {
-    missing.push(`Python (${python || 'python3'})`);
+  const python = gypOption('python', args, env) || env.PYTHON;
+  if (!(python ? [python] : ['python3', 'python']).some((p) => runs(p, pythonCheck, env))) {
+    missing.push(`Python 3.6 or later (${python || 'python3'})`);
   }
   // macOS links the SDK's SQLite when pkg-config does not know one.
   if (platform === 'linux') {
@@ -114,7 +118,7 @@ function prerequisiteReport(missing) {
 module.exports = { nodeGypScript, nodeGypArgs, missingPrerequisites, prerequisiteReport };
 
 if (require.main === module) {
-  const missing = missingPrerequisites();
+  const missing = missingPrerequisites({ args: process.argv.slice(2) });
   if (missing.length) {
     console.error(prerequisiteReport(missing));
     process.exit(1);

@@ -109,6 +109,10 @@ test('a missing prerequisite stops the build with what to install', { skip: proc
      toolDir('no-sqlite', buildTools, { 'pkg-config': '[ "$1" = --version ] && echo 1.8.1 || exit 1' }), {},
      /lacks SQLite's development files/],
     ['no compiler', toolDir('no-compiler', ['make', 'python3', 'pkg-config']), {}, /lacks a C\+\+ compiler \(g\+\+\)\./],
+    ['a Python too old', toolDir('old-python', ['g++', 'make', 'pkg-config'], { python3: 'exit 1', python: 'exit 1' }), {},
+     /lacks Python 3\.6 or later \(python3\)\./],
+    ['a chosen Python that is not there', toolDir('no-chosen-python', [...buildTools, 'pkg-config']),
+     { npm_config_python: '/nonexistent/python3' }, /lacks Python 3\.6 or later \(\/nonexistent\/python3\)\./],
     ['a CXX that does not run', toolDir('bad-cxx', [...buildTools, 'pkg-config']),
      { CXX: '/nonexistent/c++ -m64' }, /lacks a C\+\+ compiler \(\/nonexistent\/c\+\+\)\./],
   ];
