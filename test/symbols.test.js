@@ -5,6 +5,7 @@ const path = require('path');
 const { spawnSync } = require('child_process');
 
 const release = path.join(__dirname, '..', 'build', 'Release');
+const glibc = process.platform === 'linux' && process.report.getReport().header.glibcVersionRuntime;
 const binaries = ['registry.node', 'registry-store'].map((name) => path.join(release, name));
 
 function run(command, args) {
@@ -26,8 +27,9 @@ test('both binaries are hardened alike', { skip: process.platform !== 'linux' },
     const name = path.basename(binary);
     assert.match(run('readelf', ['-d', binary]), /\(FLAGS\)\s+BIND_NOW/, `${name}: -z now`);
     assert.match(run('readelf', ['-lW', binary]), /^\s*GNU_RELRO\s/m, `${name}: -z relro`);
-    // Fortified builds call the checking variants (__realpath_chk and the like) wherever
+    // Fortified builds call glibc's checking variants (__realpath_chk and the like) wherever
     // a buffer's size is known; the stack protector's __stack_chk_fail does not count.
+    if (!glibc) continue;
     const fortified = run('nm', ['-D', '--undefined-only', binary]).match(/\b__\w+_chk\b/g) || [];
     assert.notDeepEqual(fortified.filter((s) => s !== '__stack_chk_fail'), [], `${name}: _FORTIFY_SOURCE`);
   }
