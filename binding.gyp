@@ -1,5 +1,12 @@
 {
   "includes": ["sources.gypi"],
+  "variables": {
+    "conditions": [
+      # macOS rarely has pkg-config's sqlite3, but its SDK ships the library.
+      ["OS=='mac'", {"sqlite_from_pkg_config%": "<!(pkg-config --exists sqlite3 2>/dev/null && echo 1 || echo 0)"},
+       {"sqlite_from_pkg_config%": 1}]
+    ]
+  },
   "target_defaults": {
     "include_dirs": ["<(module_root_dir)"],
     "cflags_cc": ["-std=c++17", "-Wall", "-Wextra", "-fstack-protector-strong",
@@ -16,7 +23,17 @@
         "AdditionalOptions": ["/std:c++17", "/guard:cf", "/sdl", "/W4", "/EHsc"]
       },
       "VCLinkerTool": {"AdditionalOptions": ["/guard:cf"]}
-    }
+    },
+    "configurations": {
+      # Fortify needs the optimiser; some compilers define it already, hence -U first.
+      "Release": {
+        "cflags": ["-U_FORTIFY_SOURCE", "-D_FORTIFY_SOURCE=2"],
+        "xcode_settings": {"OTHER_CPLUSPLUSFLAGS": ["-U_FORTIFY_SOURCE", "-D_FORTIFY_SOURCE=2"]}
+      }
+    },
+    "conditions": [
+      ["OS=='linux'", {"ldflags": ["-Wl,-z,relro,-z,now"]}]
+    ]
   },
   "targets": [
     {
@@ -30,15 +47,11 @@
           "sources": ["<@(windows_sources)"],
           "libraries": ["advapi32.lib"]
         }, {
-          "sources": ["<@(store_sources)"],
-          "cflags": ["<!@(pkg-config --cflags sqlite3)"],
-          "libraries": ["<!@(pkg-config --libs sqlite3)"]
+          "dependencies": ["store"]
         }],
         ["OS=='linux'", {
-          "sources": ["<@(watch_sources_linux)"],
-          "ldflags": ["-Wl,--version-script=<(module_root_dir)/addon/exports.map", "-Wl,-z,relro,-z,now"]
-        }],
-        ["OS!='linux' and OS!='win'", {"sources": ["<@(watch_sources_other)"]}]
+          "ldflags": ["-Wl,--version-script=<(module_root_dir)/addon/exports.map"]
+        }]
       ]
     }
   ],
@@ -46,16 +59,28 @@
     ["OS!='win'", {
       "targets": [
         {
-          "target_name": "registry-store",
-          "type": "executable",
-          "sources": ["<@(tool_sources)", "<@(store_sources)"],
-          "defines": ["REGISTRY_VERSION=\"<!(node -p \"require('./package.json').version\")\""],
-          "cflags": ["<!@(pkg-config --cflags sqlite3)"],
-          "libraries": ["<!@(pkg-config --libs sqlite3)"],
+          # The store, compiled once for the add-on and the tool.
+          "target_name": "store",
+          "type": "static_library",
+          "sources": ["<@(store_sources)"],
           "conditions": [
             ["OS=='linux'", {"sources": ["<@(watch_sources_linux)"]},
-             {"sources": ["<@(watch_sources_other)"]}]
+             {"sources": ["<@(watch_sources_other)"]}],
+            ["sqlite_from_pkg_config==1", {
+              "cflags": ["<!@(pkg-config --cflags sqlite3)"],
+              "xcode_settings": {"OTHER_CPLUSPLUSFLAGS": ["<!@(pkg-config --cflags sqlite3)"]},
+              "link_settings": {"libraries": ["<!@(pkg-config --libs sqlite3)"]}
+            }, {
+              "link_settings": {"libraries": ["-lsqlite3"]}
+            }]
           ]
+        },
+        {
+          "target_name": "registry-store",
+          "type": "executable",
+          "sources": ["<@(tool_sources)"],
+          "defines": ["REGISTRY_VERSION=\"<!(node -p \"require('./package.json').version\")\""],
+          "dependencies": ["store"]
         }
       ]
     }]

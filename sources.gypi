@@ -1,7 +1,6 @@
 {
   "variables": {
     "core_sources": [
-      "addon/text.cc",
       "operations/root_prefix.cc",
       "operations/string_read.cc",
       "operations/dword_read.cc",
@@ -11,10 +10,10 @@
     "adapter_sources": [
       "addon/registry.cc",
       "addon/arguments.cc",
-      "operations/string_read_js.cc",
-      "operations/dword_read_js.cc",
-      "operations/value_write_js.cc",
-      "operations/value_listing_js.cc"
+      "addon/string_read_js.cc",
+      "addon/dword_read_js.cc",
+      "addon/value_write_js.cc",
+      "addon/value_listing_js.cc"
     ],
     "windows_sources": [
       "platform/registry_win.cc"

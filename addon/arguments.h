@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "addon/text.h"
+#include "operations/text.h"
 
 using CallInfo = Nan::FunctionCallbackInfo<v8::Value>;
 

@@ -1,7 +1,7 @@
 // The module's entry: registration with the host and the export table.
 #include <nan.h>
 
-#include "operations/adapters.h"
+#include "addon/adapters.h"
 
 namespace {
 

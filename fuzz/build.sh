@@ -16,7 +16,7 @@ harnesses=${*:-"utf_conversion env_expansion reg_roundtrip store_model"}
 mkdir -p build/fuzz
 for harness in $harnesses; do
   case $harness in
-    utf_conversion) sources="$text addon/text.cc" libs="" ;;
+    utf_conversion) sources="$text" libs="" ;;
     env_expansion) sources="$text" libs="" ;;
     reg_roundtrip)
       sources="$text tools/reg_parser.cc tools/reg_writer.cc tools/reg_text.cc tools/reg_root.cc"

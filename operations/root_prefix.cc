@@ -13,8 +13,6 @@ constexpr RootPrefix kPrefixes[] = {
     {"HKEY_CLASSES_ROOT\\", platform::kClassesRoot},
 };
 
-char16_t asciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
-
 std::size_t matchLength(const WideText& path, const char* prefix) {
   std::size_t i = 0;
   for (; prefix[i] != '\0'; ++i) {

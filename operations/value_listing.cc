@@ -36,8 +36,8 @@ bool listValues(const Utf8Text& path, ValueSink* sink) {
     if (RegEnumValueA(key.get(), index, name, &nameLength, nullptr, data, &dataSize) != kSuccess)
       continue;
     const void* zero = std::memchr(data, 0, dataSize);
-    const std::size_t kept = zero ? static_cast<const std::uint8_t*>(zero) - data : dataSize;
-    sink->add(name, strnlen(name, kNameChars), reinterpret_cast<const char*>(data), kept);
+    const std::size_t length = zero ? static_cast<const std::uint8_t*>(zero) - data : dataSize;
+    sink->add(name, strnlen(name, kNameChars), reinterpret_cast<const char*>(data), length);
   }
   return true;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "addon/text.h"
+#include "operations/text.h"
 
 struct ValueList {
   std::vector<Utf8Text> names;

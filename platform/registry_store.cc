@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "operations/text.h"
 #include "platform/registry_services.h"
 #include "platform/store_keys.h"
 #include "platform/store_names.h"
@@ -78,7 +79,7 @@ std::int32_t openKey(Key root, const char16_t* subkey, std::uint32_t access, Key
     if (v.depth > store::kMaxDepth) return kErrorInvalidParameter;
     if (std::int32_t rc = makeKey(t.view(), parts, &v)) return rc;
   }
-  *result = store::addOpenKey(v, access);
+  *result = store::addHandle(v, access);
   return kSuccess;
 }
 
@@ -148,14 +149,14 @@ std::int32_t RegCreateKeyExW(Key root, const char16_t* subkey, std::uint32_t /*o
 
 std::int32_t RegOpenKeyExA(Key root, const char* subkey, std::uint32_t options,
                            std::uint32_t access, Key* result) {
-  std::u16string wide = store::fromUtf8(subkey);
+  const std::u16string wide = subkey != nullptr ? toWide(subkey, std::strlen(subkey)) : std::u16string();
   return RegOpenKeyExW(root, subkey != nullptr ? wide.c_str() : nullptr, options, access, result);
 }
 
 std::int32_t RegCloseKey(Key key) {
   if (key == kCurrentUser || key == kLocalMachine || key == kClassesRoot) return kSuccess;
   store::Call call;
-  return store::closeOpenKey(key) ? kSuccess : kErrorInvalidHandle;
+  return store::closeHandle(key) ? kSuccess : kErrorInvalidHandle;
 }
 
 std::int32_t RegQueryValueExW(Key key, const char16_t* name, std::uint32_t* type,

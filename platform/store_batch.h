@@ -8,7 +8,7 @@ namespace platform {
 // While a batch is alive, every write the services make in this process joins one
 // write transaction per hive; commit() commits them one after the other, and a batch
 // that goes out of scope uncommitted rolls everything back. Used so that an import
-// lands whole in each hive or not at all.
+// commits whole in each hive or not at all.
 //
 // A write that fails inside the batch (the service returned ERROR_ACCESS_DENIED) dooms
 // it: commit() then rolls everything back and returns false. A batch made while

@@ -44,7 +44,7 @@ class Hive {
   // Whether the path still names what this hive was made from; false while the hive is
   // unavailable, so that the next call looks again.
   bool current() const;
-  // A busy timeout or an I/O error kept it from being judged.
+  // A busy timeout or an I/O error prevented judging it.
   bool unavailable() const { return status_ == Status::unavailable; }
   // For the tool's messages: the file, and why it cannot be read (not ours, damaged,
   // not opened) or why the last write failed; empty when neither.

@@ -22,7 +22,7 @@ void unpin(View& v) {
   }
 }
 
-OpenKey* findOpenKey(Key key) {
+HandleEntry* findHandle(Key key) {
   auto& keys = state().keys;
   auto it = keys.find(static_cast<std::uintptr_t>(key));
   return it == keys.end() ? nullptr : it->second;
@@ -50,7 +50,7 @@ Target::Target(Key key) {
     }
     return;
   }
-  open_ = findOpenKey(key);
+  open_ = findHandle(key);
   if (open_ == nullptr) {
     code_ = kErrorInvalidHandle;
     return;
@@ -105,13 +105,13 @@ bool makePath(Hive* hive, std::int64_t from, const Parts& parts, std::int64_t* i
   return true;
 }
 
-Key addOpenKey(const View& view, std::uint32_t access) {
+Key addHandle(const View& view, std::uint32_t access) {
   State& s = state();
   while (s.keys.count(s.nextKey) != 0 || s.nextKey >= 0x80000000u) {
     s.nextKey = s.nextKey >= 0x80000000u ? 0x100 : s.nextKey + 1;
   }
-  State::OpenKeys::node_type entry = std::move(s.spareKey);
-  OpenKey* k = entry.empty() ? new OpenKey : entry.mapped();
+  State::Handles::node_type entry = std::move(s.spareKey);
+  HandleEntry* k = entry.empty() ? new HandleEntry : entry.mapped();
   k->view = view;
   k->access = access & ~kKeyWow64_64Key;
   for (Side& side : k->view.sides) {
@@ -128,17 +128,17 @@ Key addOpenKey(const View& view, std::uint32_t access) {
   return static_cast<Key>(handle);
 }
 
-bool closeOpenKey(Key key) {
+bool closeHandle(Key key) {
   State& s = state();
-  State::OpenKeys::node_type entry = s.keys.extract(static_cast<std::uintptr_t>(key));
+  State::Handles::node_type entry = s.keys.extract(static_cast<std::uintptr_t>(key));
   if (entry.empty()) return false;
-  OpenKey* k = entry.mapped();
+  HandleEntry* k = entry.mapped();
   unpin(k->view);
   for (Side& side : k->view.sides) {
     if (side.hive != nullptr) side.hive->release();
   }
   if (s.spareKey.empty()) {
-    *k = OpenKey();  // keeps no listing or hive of the handle
+    *k = HandleEntry();  // keeps no listing or hive of the handle
     s.spareKey = std::move(entry);
   } else {
     delete k;
@@ -149,7 +149,7 @@ bool closeOpenKey(Key key) {
 // Subkeys in case-insensitive order; through HKEY_CLASSES_ROOT the union of both
 // copies, a name in both listed once with the user copy's spelling.
 const std::vector<std::u16string>& subkeyNames(Target& t, std::vector<std::u16string>* scratch) {
-  OpenKey* k = t.open();
+  HandleEntry* k = t.open();
   std::uint64_t generation = state().generation;
   if (k != nullptr && k->subkeysGeneration == generation) return k->subkeys;
   std::vector<std::string> folds[2], names[2];
@@ -174,7 +174,7 @@ const std::vector<std::u16string>& subkeyNames(Target& t, std::vector<std::u16st
 // Values in creation order; through HKEY_CLASSES_ROOT the user copy's first, then the
 // machine copy's that no user value of the same name hides.
 const std::vector<ValueRef>& valueRefs(Target& t, std::vector<ValueRef>* scratch) {
-  OpenKey* k = t.open();
+  HandleEntry* k = t.open();
   std::uint64_t generation = state().generation;
   if (k != nullptr && k->valuesGeneration == generation) return k->values;
   std::vector<ValueRef>& out = k != nullptr ? k->values : *scratch;

@@ -34,7 +34,8 @@ struct ValueRef {
   std::int64_t id;
 };
 
-struct OpenKey {
+// What the store holds for one handle it gave out: the key and the listings read through it.
+struct HandleEntry {
   View view;
   std::uint32_t access = 0;
   // Listings of this handle's snapshot, reloaded after the process writes.
@@ -57,14 +58,14 @@ class Target {
   bool allows(std::uint32_t access) const { return (access_ & access) == access; }
   bool predefined() const { return open_ == nullptr; }
   View& view() { return *view_; }
-  OpenKey* open() { return open_; }
+  HandleEntry* open() { return open_; }
 
  private:
   std::int32_t code_ = kSuccess;
   std::uint32_t access_ = 0;
   View own_;
   View* view_ = &own_;
-  OpenKey* open_ = nullptr;
+  HandleEntry* open_ = nullptr;
 };
 
 // Keys nest at most this many levels below a root, as on Windows.
@@ -81,8 +82,8 @@ bool found(const View& v);
 bool makePath(Hive* hive, std::int64_t from, const Parts& parts, std::int64_t* id);
 
 // Open handles. A new handle holds its hives and their snapshot until closed.
-Key addOpenKey(const View& view, std::uint32_t access);
-bool closeOpenKey(Key key);  // false for an unknown handle
+Key addHandle(const View& view, std::uint32_t access);
+bool closeHandle(Key key);  // false for an unknown handle
 
 // Listings in enumeration order, from the handle's cache when there is one.
 const std::vector<std::u16string>& subkeyNames(Target& t, std::vector<std::u16string>* scratch);

@@ -9,6 +9,7 @@
 #include <xlocale.h>
 #endif
 
+#include "operations/text.h"
 #include "platform/registry_services.h"
 
 namespace platform {
@@ -27,7 +28,7 @@ locale_t caseLocale() {
 }
 
 char16_t upper(char16_t unit) {
-  if (unit < 0x80) return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 32) : unit;
+  if (unit < 0x80) return asciiUpper(unit);
   if (unit >= 0xD800 && unit <= 0xDFFF) return unit;  // surrogates stay as they are
   locale_t loc = caseLocale();
   if (loc == static_cast<locale_t>(0)) return unit;
@@ -98,26 +99,6 @@ std::int32_t splitPath(const char16_t* path, Parts* parts) {
     if (*p == 0) return kSuccess;
     start = p + 1;
   }
-}
-
-std::u16string fromUtf8(const char* text) {
-  std::u16string out;
-  if (text == nullptr || *text == 0) return out;
-  std::int32_t bytes = static_cast<std::int32_t>(std::strlen(text));
-  std::int32_t units = MultiByteToWideChar(kCodePageUtf8, 0, text, bytes, nullptr, 0);
-  out.resize(static_cast<std::size_t>(units));
-  MultiByteToWideChar(kCodePageUtf8, 0, text, bytes, &out[0], units);
-  return out;
-}
-
-std::string toUtf8(const std::u16string& text) {
-  std::string out;
-  if (text.empty()) return out;
-  std::int32_t units = static_cast<std::int32_t>(text.size());
-  std::int32_t bytes = WideCharToMultiByte(kCodePageUtf8, 0, text.data(), units, nullptr, 0);
-  out.resize(static_cast<std::size_t>(bytes));
-  WideCharToMultiByte(kCodePageUtf8, 0, text.data(), units, &out[0], bytes);
-  return out;
 }
 
 }  // namespace store

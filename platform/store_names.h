@@ -16,9 +16,9 @@ std::u16string nameFromBlob(const void* blob, std::size_t bytes);
 // The blob of the name with every unit upper-cased, the form names are compared in.
 std::string foldBlob(const char16_t* name, std::size_t length);
 std::string foldBlob(const std::u16string& name);
-// Appends the fold blob of name to out, so that a kept buffer can be reused.
+// Appends the fold blob of name to out, so that a caller can reuse one buffer.
 void appendFold(std::u16string_view name, std::string* out);
-// The units of a blob into out (kept for reuse): big-endian for names, little-endian
+// The units of a blob into out (a buffer the caller reuses): big-endian for names, little-endian
 // for string data as Windows stores it; an odd last byte is left out.
 void unitsFromBlob(const void* blob, std::size_t bytes, bool bigEndian, std::u16string* out);
 
@@ -29,9 +29,6 @@ using Parts = std::vector<std::u16string_view>;
 // doubled or trailing backslash) are skipped. A null or empty path gives none.
 // Fails with ERROR_BAD_PATHNAME for a leading backslash or a component over 255 units.
 std::int32_t splitPath(const char16_t* path, Parts* parts);
-
-std::u16string fromUtf8(const char* text);
-std::string toUtf8(const std::u16string& text);
 
 }  // namespace store
 }  // namespace platform

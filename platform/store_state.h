@@ -17,18 +17,18 @@ namespace platform {
 namespace store {
 
 class Hive;
-struct OpenKey;
+struct HandleEntry;
 
 struct State {
   std::mutex mutex;
   std::string directory;
   Hive* hives[2] = {nullptr, nullptr};  // of directory, by HiveId
   Watch watch;
-  using OpenKeys = std::unordered_map<std::uintptr_t, OpenKey*>;
-  OpenKeys keys;
+  using Handles = std::unordered_map<std::uintptr_t, HandleEntry*>;
+  Handles keys;
   // The entry and key of the last closed handle, reused by the next open so that an
   // open and close allocate nothing.
-  OpenKeys::node_type spareKey;
+  Handles::node_type spareKey;
   std::uintptr_t nextKey = 0x100;
   // The batch: how many are alive, whether a write in it failed, the hives it joined.
   int batchDepth = 0;

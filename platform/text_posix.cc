@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "operations/text.h"
+#include "operations/utf8.h"
 #include "platform/registry_services.h"
 #include "platform/store_names.h"
 
@@ -54,71 +56,22 @@ bool validCall(const void* source, std::int32_t length, const void* destination,
          (capacity == 0 || destination != nullptr) && source != destination;
 }
 
-// Decodes one scalar value at s[0..n); returns the bytes used, with the value in cp,
-// or the length of the maximal invalid subpart with cp = U+FFFD.
-std::size_t decodeUtf8(const unsigned char* s, std::size_t n, char32_t* cp) {
-  unsigned char b = s[0];
-  if (b < 0x80) {
-    *cp = b;
-    return 1;
-  }
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  char32_t value;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1, value = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2, value = b & 0x0F;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3, value = b & 0x07;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    *cp = kReplacement;
-    return 1;
-  }
-  std::size_t i = 1;
-  for (; i <= need; ++i) {
-    if (i >= n) break;
-    unsigned char c = s[i];
-    if (c < (i == 1 ? lo : 0x80) || c > (i == 1 ? hi : 0xBF)) break;
-    value = (value << 6) | (c & 0x3F);
-  }
-  if (i <= need) {
-    *cp = kReplacement;
-    return i;
-  }
-  *cp = value;
-  return i;
-}
-
 std::size_t length16(const char16_t* s) {
   std::size_t n = 0;
   while (s[n] != 0) ++n;
   return n;
 }
 
-bool asciiEqualIgnoringCase(const char* a, const char* b, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x -= 32;
-    if (y >= 'a' && y <= 'z') y -= 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// The value of the variable, exact name first, then ignoring ASCII case.
+// The value of the variable, exact name first, then ignoring case as key names do.
 const char* lookupVariable(const std::string& name) {
   if (name.empty() || name.find('=') != std::string::npos) return nullptr;
   if (const char* value = std::getenv(name.c_str())) return value;
+  const std::string wanted = store::foldBlob(toWide(name));
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    if (std::strncmp(*e, "=", 1) != 0 && std::strlen(*e) > name.size() &&
-        (*e)[name.size()] == '=' && asciiEqualIgnoringCase(*e, name.c_str(), name.size())) {
-      return *e + name.size() + 1;
-    }
+    const char* equals = std::strchr(*e, '=');
+    if (equals == nullptr || equals == *e) continue;
+    std::string candidate(*e, static_cast<std::size_t>(equals - *e));
+    if (store::foldBlob(toWide(candidate)) == wanted) return equals + 1;
   }
   return nullptr;
 }
@@ -136,8 +89,10 @@ std::int32_t MultiByteToWideChar(std::uint32_t codePage, std::uint32_t /*flags*/
     i = out.putAscii(s, i, n);
     if (i >= n) break;
     char32_t cp;
-    i += decodeUtf8(s + i, n - i, &cp);
-    if (cp >= 0x10000) {
+    i += utf8::decode(s + i, n - i, &cp);
+    if (cp == utf8::kInvalid) {
+      out.put(kReplacement);
+    } else if (cp >= 0x10000) {
       out.put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
       out.put(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
     } else {
@@ -157,27 +112,12 @@ std::int32_t WideCharToMultiByte(std::uint32_t codePage, std::uint32_t /*flags*/
     i = out.putAscii(source, i, n);
     if (i >= n) break;
     char32_t cp = source[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && source[i + 1] >= 0xDC00 &&
-        source[i + 1] <= 0xDFFF) {
+    if (utf8::isHighSurrogate(cp) && i + 1 < n && utf8::isLowSurrogate(source[i + 1])) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (source[++i] - 0xDC00);
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = kReplacement;
     }
-    if (cp < 0x80) {
-      out.put(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.put(static_cast<char>(0xC0 | (cp >> 6)));
-      out.put(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.put(static_cast<char>(0xE0 | (cp >> 12)));
-      out.put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.put(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.put(static_cast<char>(0xF0 | (cp >> 18)));
-      out.put(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.put(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    utf8::encode(cp, [&out](char c) { out.put(c); });
   }
   return out.result();
 }
@@ -193,12 +133,15 @@ std::uint32_t ExpandEnvironmentStringsW(const char16_t* source, char16_t* destin
     while (close != nullptr && *close != 0 && *close != u'%') ++close;
     if (close == nullptr || *close == 0) {  // plain text, or an unclosed %
       out += *p++;
-      if (close != nullptr) out.append(p, close), p = close;
+      if (close != nullptr) {
+        out.append(p, close);
+        p = close;
+      }
       continue;
     }
-    const char* value = lookupVariable(store::toUtf8(std::u16string(p + 1, close)));
+    const char* value = lookupVariable(toUtf8(std::u16string(p + 1, close)));
     if (value != nullptr) {
-      out += store::fromUtf8(value);
+      out += toWide(value, std::strlen(value));
     } else {
       out.append(p, close + 1);
     }

@@ -1,6 +1,6 @@
 #include "tools/reg_root.h"
 
-#include "platform/store_keys.h"
+#include "operations/text.h"
 #include "tools/reg_text.h"
 
 namespace reg {
@@ -20,8 +20,8 @@ constexpr RootSpelling kRoots[] = {
 
 // The registry's limit on one key name.
 constexpr std::size_t kMaxKeyNameUnits = 255;
-
-char16_t asciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+// Keys nest at most this many levels below a root, in the store as on Windows.
+constexpr std::size_t kMaxDepth = 512;
 
 bool sameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
@@ -56,8 +56,8 @@ bool splitKeyPath(std::u16string_view path, platform::Key* root, std::u16string*
   if (rest.back() == u'\\') rest.remove_suffix(1);
   std::size_t start = 0;
   for (std::size_t depth = 1;; ++depth) {
-    if (depth > platform::store::kMaxDepth) {
-      *reason = "keys nest at most " + std::to_string(platform::store::kMaxDepth) +
+    if (depth > kMaxDepth) {
+      *reason = "keys nest at most " + std::to_string(kMaxDepth) +
                 " levels below their root";
       return false;
     }

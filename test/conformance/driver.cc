@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "addon/text.h"
+#include "operations/text.h"
 #include "operations/dword_read.h"
 #include "operations/open_key.h"
 #include "operations/root_prefix.h"

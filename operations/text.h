@@ -1,12 +1,19 @@
-#include "addon/text.h"
+// Text as the add-on, the store and the tool carry it: the wide/narrow wrappers over
+// the platform's conversion services, and the ASCII case helper root names use.
+#pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/registry_services.h"
 
+using WideText = std::u16string;  // UTF-16 code units, may hold U+0000
+using Utf8Text = std::string;     // UTF-8 bytes (ANSI bytes in the listing), may hold zero bytes
+
 // Each converts in one pass into room for the longest result, then trims: a UTF-8
-// byte gives at most one UTF-16 unit, and a unit at most three bytes.
-WideText toWide(const char* bytes, std::size_t count) {
+// byte gives at most one UTF-16 unit, and a unit at most three bytes. Invalid input
+// comes out as U+FFFD; an impossible conversion gives empty text.
+inline WideText toWide(const char* bytes, std::size_t count) {
   WideText result;
   if (count == 0 || count > INT32_MAX) return result;
   result.resize(count);
@@ -17,9 +24,9 @@ WideText toWide(const char* bytes, std::size_t count) {
   return result;
 }
 
-WideText toWide(const Utf8Text& text) { return toWide(text.data(), text.size()); }
+inline WideText toWide(const Utf8Text& text) { return toWide(text.data(), text.size()); }
 
-Utf8Text toUtf8(const WideText& text) {
+inline Utf8Text toUtf8(const WideText& text) {
   Utf8Text result;
   if (text.empty() || text.size() > INT32_MAX / 3) return result;
   const auto units = static_cast<std::int32_t>(text.size());
@@ -29,3 +36,5 @@ Utf8Text toUtf8(const WideText& text) {
   result.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
   return result;
 }
+
+inline char16_t asciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }

@@ -1,5 +1,5 @@
 #include "addon/arguments.h"
-#include "operations/adapters.h"
+#include "addon/adapters.h"
 #include "operations/value_write.h"
 
 NAN_METHOD(setUInt32) {

@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "addon/arguments.h"
-#include "operations/adapters.h"
+#include "addon/adapters.h"
 #include "operations/value_listing.h"
 
 namespace {
