@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "operations/text.h"
 #include "platform/registry_services.h"
 #include "tools/reg_text.h"
 
@@ -30,12 +31,11 @@ constexpr TypeName kTypes[] = {
     {"REG_QWORD", platform::kRegQword, Form::number64},
 };
 
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-
-bool sameIgnoringAsciiCase(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiUpper(a[i]) != b[i]) return false;
+// name is upper case.
+bool sameIgnoringAsciiCase(const std::string& text, const char* name) {
+  if (text.size() != std::strlen(name)) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (asciiUpper(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(name[i])) return false;
   }
   return true;
 }
