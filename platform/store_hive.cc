@@ -299,7 +299,7 @@ void Hive::identify() {
 bool Hive::makeWritable() {
   if (status_ == Status::absent || status_ == Status::empty) {
     if (path_.empty()) {
-      problem_ = "no store directory: REGISTRY_STORE, XDG_DATA_HOME and HOME are all unset";
+      problem_ = "no store directory: REGISTRY_STORE is unset and there is no home directory";
       return false;
     }
     if (!createHive(directory_, kind_)) {
