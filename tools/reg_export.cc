@@ -16,18 +16,17 @@ namespace {
 
 using platform::Key;
 
-// One key on the way down: its handle, for opening its subkeys, and those still to do.
-// Its path is the first pathLength units of the walk's one path, so that a deep tree
-// does not hold a copy of the path for every level.
+// One key on the way down: its handle, for opening its subkeys, and the enumeration
+// index of the next one. Its path is the first pathLength units of the walk's one path,
+// so that a deep tree does not hold a copy of the path for every level; its subkeys are
+// read from the handle one at a time, so that a wide one is not held twice.
 struct Frame {
   ReadKey key;
   std::size_t pathLength = 0;
-  std::vector<std::u16string> children;
-  std::size_t next = 0;
+  std::uint32_t next = 0;
 };
 
-// Opens subkey of parent, writes it, as path, with its values and lists its subkeys
-// into frame.
+// Opens subkey of parent into frame and writes it, as path, with its values.
 bool visit(Enumerator& names, RegWriter* writer, Key root, Key parent,
            const std::u16string& subkey, const std::u16string& path, Frame* frame) {
   frame->pathLength = path.size();
@@ -61,14 +60,6 @@ bool visit(Enumerator& names, RegWriter* writer, Key root, Key parent,
     return false;
   }
   writer->endKey();
-  for (index = 0; (code = names.subkey(frame->key.get(), index, &name)) == platform::kSuccess;
-       ++index)
-    frame->children.push_back(name);
-  if (code != platform::kErrorNoMoreItems) {
-    std::fprintf(stderr, "registry-store: export: cannot list the subkeys of %s: %s\n",
-                 shown(root, path).c_str(), describeFailure(root, code).c_str());
-    return false;
-  }
   return true;
 }
 
@@ -76,17 +67,24 @@ bool visit(Enumerator& names, RegWriter* writer, Key root, Key parent,
 // each opened from its parent's handle.
 bool exportTree(Enumerator& names, RegWriter* writer, Key root, const std::u16string& top) {
   std::u16string path = top;
+  std::u16string child;
   std::vector<std::unique_ptr<Frame>> stack;
   stack.push_back(std::make_unique<Frame>());
   if (!visit(names, writer, root, root, top, path, stack.back().get())) return false;
   while (!stack.empty()) {
     Frame& current = *stack.back();
-    if (current.next == current.children.size()) {
+    path.resize(current.pathLength);
+    const std::int32_t code = names.subkey(current.key.get(), current.next, &child);
+    if (code == platform::kErrorNoMoreItems) {
       stack.pop_back();
       continue;
     }
-    const std::u16string& child = current.children[current.next++];
-    path.resize(current.pathLength);
+    if (code != platform::kSuccess) {
+      std::fprintf(stderr, "registry-store: export: cannot list the subkeys of %s: %s\n",
+                   shown(root, path).c_str(), describeFailure(root, code).c_str());
+      return false;
+    }
+    ++current.next;
     if (!path.empty()) path.push_back(u'\\');
     path += child;
     stack.push_back(std::make_unique<Frame>());

@@ -29,10 +29,6 @@ std::string shown(Key root, const std::u16string& path) {
 }
 
 std::int32_t ReadKey::open(Key parent, const std::u16string& path) {
-  if (path.empty()) {
-    handle_ = parent;
-    return platform::kSuccess;
-  }
   const std::int32_t code =
       platform::RegOpenKeyExW(parent, path.c_str(), 0, platform::kKeyRead, opened_.slot());
   handle_ = opened_.get();

@@ -14,7 +14,8 @@ namespace reg {
 // "ROOT\path" in UTF-8, for messages.
 std::string shown(platform::Key root, const std::u16string& path);
 
-// A key opened for reading; the parent itself when the path is empty.
+// A key opened for reading, a handle of its own even for an empty path: the store keeps
+// a handle's listings, so enumerating one by index does not list the key anew each time.
 class ReadKey {
  public:
   std::int32_t open(platform::Key parent, const std::u16string& path);
