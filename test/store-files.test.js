@@ -109,3 +109,61 @@ test('a full disk during a checkpoint: once space is back the hive holds every a
     assert.equal(integrityCheck(path.join(store, 'user.db')), 'ok');
   }
 });
+
+// Why the hive file at store is not a whole hive of ours, or null when it is (or when
+// there is none).
+function halfMade(store) {
+  const file = path.join(store, 'user.db');
+  if (!fs.existsSync(file)) return null;
+  const st = fs.lstatSync(file);
+  if (!st.isFile()) return 'not a regular file';
+  const header = fs.readFileSync(file).subarray(0, 100);
+  if (header.length < 100 || header.toString('latin1', 0, 16) !== 'SQLite format 3\0') return `${st.size} bytes without a header`;
+  if (header.readUInt32BE(68) !== 0x52675374 || header.readUInt32BE(60) !== 1) return 'no application id or version';
+  if (header[18] !== 2 || header[19] !== 2) return 'not in WAL mode';
+  const journal = `${file}-journal`;
+  if (fs.existsSync(journal) && fs.readFileSync(journal).subarray(0, 8).some((b) => b !== 0)) return 'a hot journal beside it';
+  return null;
+}
+
+test('a kill at any system call of the first write leaves no hive or a whole one', { timeout: 5 * 60 * 1000 }, async (t) => {
+  if (!needTool(t, 'strace', ['-V']) || !needTool(t, 'sqlite3', ['-version'])) return;
+  // The calls that change files; opening one is covered by a kill at the next of these.
+  const calls = ['mkdir', 'fchmod', 'fchown', 'ftruncate', 'write', 'pwrite64', 'fsync', 'fdatasync',
+    'unlink', 'link', 'linkat', 'rename', 'renameat2'];
+  const k = key.replace(/\\/g, '\\\\');
+  const code = `const r = require(${JSON.stringify(root)}); process.stdout.write(String(r.setString('${k}', 'v', 'first')))`;
+  const traced = (...options) => ['strace', '-qq', '-e', `trace=${calls}`, ...options, process.execPath, '-e', code];
+
+  // One run without a kill counts the calls of the main thread, which does the writing.
+  const log = path.join(work, 'first-write.strace');
+  const whole = await run(traced('-o', log), { REGISTRY_STORE: newStore() });
+  const counts = {};
+  for (const line of fs.readFileSync(log, 'utf8').split('\n')) {
+    const name = /^(\w+)\(/.exec(line);
+    if (name) counts[name[1]] = (counts[name[1]] || 0) + 1;
+  }
+  assert.ok(counts.pwrite64 > 0, `no writes traced: ${whole.err}`);
+  const points = Object.entries(counts).flatMap(([call, count]) => [...Array(count).keys()].map((i) => [call, i + 1]));
+
+  const faults = [];
+  const killAt = async ([call, n]) => {
+    const store = newStore();
+    const child = await run(traced('-o', '/dev/null', '-e', `inject=${call}:signal=KILL:when=${n}`), { REGISTRY_STORE: store });
+    const where = `kill at ${call} #${n}`;
+    if (child.signal !== 'SIGKILL') return faults.push(`${where}: not killed (${child.code}, ${child.out}) ${child.err}`);
+    const why = halfMade(store);
+    const next = probe(store, `const before = r.getString('${k}', 'v', 'default');
+      const write = r.setString('${k}', 'v', 'next');
+      console.log(JSON.stringify({ before, write, after: r.getString('${k}', 'v', 'default') }))`);
+    if (why) faults.push(`${where}: ${why}`);
+    if (!next.write || next.after !== 'next') faults.push(`${where}: the next write returned ${next.write}`);
+    if (child.out === 'true' && next.before !== 'first') faults.push(`${where}: the acknowledged write reads ${next.before}`);
+    const verdict = fs.existsSync(path.join(store, 'user.db')) ? integrityCheck(path.join(store, 'user.db')) : 'ok';
+    if (verdict !== 'ok') faults.push(`${where}: ${verdict}`);
+  };
+  const queue = [...points];
+  await Promise.all([...Array(Math.min(4, os.cpus().length)).keys()].map(async () => { while (queue.length) await killAt(queue.shift()); }));
+  t.diagnostic(`${points.length} kill points: ${JSON.stringify(counts)}`);
+  assert.deepEqual(faults, []);
+});
