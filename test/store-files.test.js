@@ -167,3 +167,46 @@ test('a kill at any system call of the first write leaves no hive or a whole one
   t.diagnostic(`${points.length} kill points: ${JSON.stringify(counts)}`);
   assert.deepEqual(faults, []);
 });
+
+test('processes started while two others grow a hive read every acknowledged write and can write', { timeout: 3 * 60 * 1000 }, async (t) => {
+  const store = newStore();
+  assert.equal(writeOne(store), true);
+  const env = { ...process.env, REGISTRY_STORE: store };
+  const faults = [];
+  const written = { GrowA: 0, GrowB: 0 };
+  const writers = Object.keys(written).map((tag) => {
+    const child = spawn(process.execPath, [grower, 'write', 'HKEY_CURRENT_USER', tag, '1000000'], { env });
+    let partial = '';
+    child.stdout.on('data', (d) => {
+      const lines = (partial + d).split('\n');
+      partial = lines.pop();
+      for (const line of lines) {
+        if (/^\d+$/.test(line)) written[tag] = Number(line) + 1;
+        else faults.push(`writer ${tag}: ${line}`);
+      }
+    });
+    return child;
+  });
+  const closed = writers.map((w) => new Promise((resolve) => w.on('close', resolve)));
+  // Each new process checks the first and the latest writes acknowledged before it
+  // started, then writes. The latest are the ones a checkpoint may still be moving.
+  let started = 0;
+  const probes = 200;
+  await Promise.all([0, 1, 2, 3].map(async () => {
+    while (started < probes && !faults.length) {
+      ++started;
+      const items = Object.entries(written).flatMap(([tag, n]) =>
+        [`${tag}:0:${Math.min(n, 20)}`, `${tag}:${Math.max(20, n - 100)}:${n}`]);
+      const got = await run([process.execPath, grower, 'check', 'HKEY_CURRENT_USER', ...items], { REGISTRY_STORE: store });
+      const out = got.code === 0 ? JSON.parse(got.out) : { bad: [got.err] };
+      if (out.bad.length) faults.push(`probe ${started} after ${items}: ${out.bad}`);
+      if (!out.write) faults.push(`probe ${started} after ${items}: its write returned ${out.write}`);
+    }
+  }));
+  for (const w of writers) w.kill();
+  await Promise.all(closed);
+  t.diagnostic(`${started} processes started while the writers acknowledged ${JSON.stringify(written)}`);
+  assert.deepEqual(faults, []);
+  assert.ok(written.GrowA > 100 && written.GrowB > 100, `the writers wrote too little: ${JSON.stringify(written)}`);
+  assert.equal(integrityCheck(path.join(store, 'user.db')), 'ok');
+});

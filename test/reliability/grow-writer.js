@@ -3,9 +3,9 @@
 // the number of each write as soon as it returns true (a printed write is an
 // acknowledged one). Stops at the first write that returns false, printing "false N".
 //   grow-writer.js write ROOT TAG COUNT
-// Checks what writers left: every write 0..N-1 of each TAG reads back exactly, and the
-// hive still takes a write. Prints { bad, checked, write, readBack }.
-//   grow-writer.js check ROOT TAG:N [TAG:N ...]
+// Checks what writers left: every write 0..N-1 (or FROM..N-1) of each TAG reads back
+// exactly, and the hive still takes a write. Prints { bad, checked, write, readBack }.
+//   grow-writer.js check ROOT TAG:N|TAG:FROM:N [...]
 // `node --test test/` runs every file under test/, this one too, without arguments:
 // then it does nothing.
 if (process.argv.length < 5) process.exit(0);
@@ -31,8 +31,9 @@ if (mode === 'write') {
   const bad = [];
   let checked = 0;
   for (const item of rest) {
-    const [tag, n] = item.split(':');
-    for (let i = 0; i < Number(n); ++i, ++checked) {
+    const [tag, ...range] = item.split(':');
+    const [from, n] = range.length === 1 ? [0, Number(range[0])] : range.map(Number);
+    for (let i = from; i < n; ++i, ++checked) {
       const got = r.getString(keyOf(tag, i), 'v', 'default');
       if (got !== valueOf(tag, i) && bad.length < 5) bad.push(`${tag} ${i}: ${got.slice(0, 20)}`);
     }
