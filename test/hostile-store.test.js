@@ -81,6 +81,32 @@ const kinds = {
     fs.symlinkSync(target, file);
     return { extra: target };
   },
+  // SQLite would follow these: the hive is refused and the target never touched.
+  'a real hive whose log is a symbolic link': (file, real, work) => {
+    fs.writeFileSync(file, real);
+    const target = path.join(work, 'target-wal');
+    fs.writeFileSync(target, crypto.randomBytes(4096), { mode: 0o600 });
+    fs.symlinkSync(target, `${file}-wal`);
+    return { extra: target };
+  },
+  'a real hive whose shared memory is a symbolic link': (file, real, work) => {
+    fs.writeFileSync(file, real);
+    const target = path.join(work, 'target-shm');
+    fs.writeFileSync(target, Buffer.alloc(32768, 0xa5), { mode: 0o600 });
+    fs.symlinkSync(target, `${file}-shm`);
+    return { extra: target };
+  },
+  // Planted objects would run inside our statements: a trigger on the tables we write,
+  // a view in their namespace.
+  'our hive with triggers added': (file, real) => {
+    fs.writeFileSync(file, real);
+    sqlite(file, `CREATE TRIGGER planted_insert AFTER INSERT ON vals BEGIN DELETE FROM keys WHERE id > 1; END;
+      CREATE TRIGGER planted_update AFTER UPDATE ON vals BEGIN DELETE FROM keys WHERE id > 1; END;`);
+  },
+  'our hive with a view added': (file, real) => {
+    fs.writeFileSync(file, real);
+    sqlite(file, 'CREATE VIEW planted AS SELECT * FROM vals;');
+  },
   'another SQLite database': (file) => sqlite(file, 'CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 2);'),
   'our header over another schema': (file) =>
     sqlite(file, 'PRAGMA application_id = 1382503284; PRAGMA user_version = 1; CREATE TABLE keys(x);'),
@@ -145,7 +171,8 @@ test('hostile hives read as empty, refuse writes and stay unchanged', async (t) 
         const how = make(file, real, caseDir, store) || {};
         if (prefix.length) {
           const owner = how.owner ?? nobody;
-          for (const p of [store, ...fs.readdirSync(store).map((n) => path.join(store, n))]) {
+          // A link's target too, so that a write through the link would not be refused.
+          for (const p of [store, ...fs.readdirSync(store).map((n) => path.join(store, n)), ...(how.extra ? [how.extra] : [])]) {
             fs.lchownSync(p, owner, owner);
           }
           if (how.owner !== undefined) fs.chmodSync(store, 0o755);

@@ -210,3 +210,32 @@ test('processes started while two others grow a hive read every acknowledged wri
   assert.ok(written.GrowA > 100 && written.GrowB > 100, `the writers wrote too little: ${JSON.stringify(written)}`);
   assert.equal(integrityCheck(path.join(store, 'user.db')), 'ok');
 });
+
+// Code for a probe: K is the key every test here writes.
+const K = `const K = ${JSON.stringify(key)};`;
+
+test('links in the store directory path are followed like directories', () => {
+  const base = fs.mkdtempSync(path.join(work, 'links-'));
+  fs.mkdirSync(path.join(base, 'real', 'store'), { recursive: true });
+  fs.symlinkSync(path.join(base, 'real'), path.join(base, 'parent'));
+  fs.symlinkSync('real/store', path.join(base, 'store-link'));
+  fs.symlinkSync('parent', path.join(base, 'chain'));
+  const cases = [
+    ['a parent directory that is a link', path.join(base, 'parent', 'store'), path.join(base, 'real', 'store')],
+    ['a store directory that is a relative link', path.join(base, 'store-link'), path.join(base, 'real', 'store')],
+    ['a link to a link', path.join(base, 'chain', 'store'), path.join(base, 'real', 'store')],
+    ['directories still to be made below a link', path.join(base, 'parent', 'new', 'store'), path.join(base, 'real', 'new', 'store')],
+  ];
+  const read = `${K} console.log(JSON.stringify([r.getString(K, 'v', 'default'), r.getUInt32('HKEY_LOCAL_MACHINE\\\\Software\\\\Files', 'n', 0)]))`;
+  for (const [i, [what, store, real]] of cases.entries()) {
+    const value = `through ${what}`;
+    const wrote = probe(store, `${K} console.log(JSON.stringify([r.setString(K, 'v', ${JSON.stringify(value)}),
+      r.setUInt32('HKEY_LOCAL_MACHINE\\\\Software\\\\Files', 'n', ${i + 1}), r.getString(K, 'v', 'default')]))`);
+    assert.deepEqual(wrote, [true, true, value], what);
+    // The hives are in the real directory, and another process finds them by either path.
+    assert.deepEqual(probe(store, read), [value, i + 1], what);
+    assert.deepEqual(probe(real, read), [value, i + 1], what);
+    assert.deepEqual(fs.readdirSync(real).sort(), ['machine.db', 'user.db'], what);
+  }
+  for (const link of ['parent', 'store-link', 'chain']) assert.ok(fs.lstatSync(path.join(base, link)).isSymbolicLink(), link);
+});
