@@ -239,3 +239,66 @@ test('links in the store directory path are followed like directories', () => {
   }
   for (const link of ['parent', 'store-link', 'chain']) assert.ok(fs.lstatSync(path.join(base, link)).isSymbolicLink(), link);
 });
+
+// Lines another process prints, one at a time.
+function lineReader(stream) {
+  let buffered = '';
+  const waiting = [];
+  const lines = [];
+  stream.on('data', (d) => {
+    const parts = (buffered + d).split('\n');
+    buffered = parts.pop();
+    for (const line of parts) (waiting.length ? waiting.shift()(line) : lines.push(line));
+  });
+  return () => (lines.length ? Promise.resolve(lines.shift()) : new Promise((resolve) => waiting.push(resolve)));
+}
+
+test('a store removed or replaced, here or by another process, is seen by the very next call', { timeout: 2 * 60 * 1000 }, async () => {
+  const registry = require('..');
+  const base = fs.mkdtempSync(path.join(work, 'replaced-'));
+  const store = path.join(base, 'store');
+  const rounds = 300;
+  // Stores made beforehand, each with its own value, for the other process to move in.
+  const staged = (i) => path.join(base, `staged${i}`);
+  for (let i = 0; i < rounds; ++i) {
+    process.env.REGISTRY_STORE = staged(i);
+    assert.equal(registry.setString(key, 'v', `staged ${i}`), true);
+  }
+  process.env.REGISTRY_STORE = store;
+  const other = spawn(process.execPath, ['-e', `const fs = require('fs');
+    require('readline').createInterface({ input: process.stdin }).on('line', (line) => {
+      const [op, from, to] = JSON.parse(line);
+      if (op === 'remove') {
+        fs.rmSync(to, { recursive: true });
+      } else {
+        fs.renameSync(to, from + '.old');
+        fs.renameSync(from, to);
+      }
+      console.log('done');
+    });`]);
+  const done = lineReader(other.stdout);
+  const byOther = async (op, i) => {
+    other.stdin.write(`${JSON.stringify([op, staged(i), store])}\n`);
+    assert.equal(await done(), 'done');
+  };
+  const kinds = [
+    ['removed here', () => fs.rmSync(store, { recursive: true }), () => 'default'],
+    ['removed by another process', (i) => byOther('remove', i), () => 'default'],
+    ['replaced by another process', (i) => byOther('replace', i), (i) => `staged ${i}`],
+  ];
+  const faults = [];
+  for (let i = 0; i < rounds && faults.length < 5; ++i) {
+    const [what, change, expected] = kinds[i % kinds.length];
+    assert.equal(registry.setString(key, 'v', `round ${i}`), true);
+    // Read twice, so that the second answer comes from what this process keeps.
+    assert.equal(registry.getString(key, 'v', 'default'), `round ${i}`);
+    assert.equal(registry.getString(key, 'v', 'default'), `round ${i}`);
+    await change(i);
+    const got = registry.getString(key, 'v', 'default');
+    if (got !== expected(i)) faults.push(`round ${i}, ${what}: read ${got}`);
+    const listed = registry.getKeyValues('Software\\Files')[1][0] ?? 'default';
+    if (listed !== expected(i)) faults.push(`round ${i}, ${what}: listed ${listed}`);
+  }
+  other.stdin.end();
+  assert.deepEqual(faults, []);
+});
