@@ -253,7 +253,7 @@ function lineReader(stream) {
   return () => (lines.length ? Promise.resolve(lines.shift()) : new Promise((resolve) => waiting.push(resolve)));
 }
 
-test('a store removed or replaced, here or by another process, is seen by the very next call', { timeout: 2 * 60 * 1000 }, async () => {
+test('a store removed or replaced, here or by another process, is seen by the very next call', { timeout: 2 * 60 * 1000 }, async (t) => {
   const registry = require('..');
   const base = fs.mkdtempSync(path.join(work, 'replaced-'));
   const store = path.join(base, 'store');
@@ -268,14 +268,19 @@ test('a store removed or replaced, here or by another process, is seen by the ve
   const other = spawn(process.execPath, ['-e', `const fs = require('fs');
     require('readline').createInterface({ input: process.stdin }).on('line', (line) => {
       const [op, from, to] = JSON.parse(line);
-      if (op === 'remove') {
-        fs.rmSync(to, { recursive: true });
-      } else {
-        fs.renameSync(to, from + '.old');
-        fs.renameSync(from, to);
+      try {
+        if (op === 'remove') {
+          fs.rmSync(to, { recursive: true });
+        } else {
+          fs.renameSync(to, from + '.old');
+          fs.renameSync(from, to);
+        }
+        console.log('done');
+      } catch (error) {
+        console.log(error.message);
       }
-      console.log('done');
     });`]);
+  t.after(() => other.kill());
   const done = lineReader(other.stdout);
   const byOther = async (op, i) => {
     other.stdin.write(`${JSON.stringify([op, staged(i), store])}\n`);
@@ -290,6 +295,7 @@ test('a store removed or replaced, here or by another process, is seen by the ve
   for (let i = 0; i < rounds && faults.length < 5; ++i) {
     const [what, change, expected] = kinds[i % kinds.length];
     assert.equal(registry.setString(key, 'v', `round ${i}`), true);
+    assert.ok(fs.existsSync(path.join(store, 'user.db')), `round ${i}: the write went elsewhere`);
     // Read twice, so that the second answer comes from what this process keeps.
     assert.equal(registry.getString(key, 'v', 'default'), `round ${i}`);
     assert.equal(registry.getString(key, 'v', 'default'), `round ${i}`);
@@ -299,6 +305,5 @@ test('a store removed or replaced, here or by another process, is seen by the ve
     const listed = registry.getKeyValues('Software\\Files')[1][0] ?? 'default';
     if (listed !== expected(i)) faults.push(`round ${i}, ${what}: listed ${listed}`);
   }
-  other.stdin.end();
   assert.deepEqual(faults, []);
 });
