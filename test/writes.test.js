@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { spawnSync } = require('child_process');
+const { spawn, spawnSync } = require('child_process');
 const { freshStore, importReg, runTool, runNode, snapshot } = require('./helpers');
 
 const store = freshStore();
@@ -199,4 +199,61 @@ test('a write the hive refuses returns false and changes nothing', (t) => {
   assert.deepEqual(snapshot(locked), before);
   fs.chmodSync(locked, 0o700);
   fs.rmSync(dir, { recursive: true, force: true });
+});
+
+// Two processes take turns: each writes, says so, and reads what the other has just
+// written. Each writes to a hive of its own, so its writes never clear what it keeps
+// of the other's: every read finds there the value of one turn before, and shows
+// whether that was checked against the other's commit.
+const lockStep = `const fs = require('fs');
+  const r = require(${JSON.stringify(path.resolve(__dirname, '..'))});
+  const [role, rounds] = [process.argv[1], Number(process.argv[2])];
+  const hkcu = 'HKEY_CURRENT_USER\\\\Software\\\\LockStep';
+  const hklm = 'HKEY_LOCAL_MACHINE\\\\Software\\\\LockStep';
+  const buffer = Buffer.alloc(256);
+  let pending = '';
+  const heard = () => {
+    while (!pending.includes('\\n')) {
+      const n = fs.readSync(0, buffer);
+      if (n === 0) process.exit(2);
+      pending += buffer.toString('latin1', 0, n);
+    }
+    const line = pending.slice(0, pending.indexOf('\\n'));
+    pending = pending.slice(line.length + 1);
+    return Number(line);
+  };
+  const bad = [];
+  const check = (i, got, want) => { if (got !== want && bad.length < 5) bad.push(\`round \${i}: read \${got}\`); };
+  const write = (i) => (role === 'a' ? r.setString(hkcu, 'a', 'a' + i) : r.setUInt32(hklm, 'b', i));
+  const read = (i) => (role === 'a' ? check(i, r.getUInt32(hklm, 'b', -1), i) : check(i, r.getString(hkcu, 'a', 'default'), 'a' + i));
+  for (let i = 0; i < rounds; ++i) {
+    if (role === 'a') {
+      if (!write(i)) bad.push(\`round \${i}: write false\`);
+      fs.writeSync(1, i + '\\n');
+    }
+    if (heard() !== i) process.exit(3);
+    read(i);
+    read(i);
+    if (role === 'b') {
+      if (!write(i)) bad.push(\`round \${i}: write false\`);
+      fs.writeSync(1, i + '\\n');
+    }
+  }
+  fs.writeSync(2, JSON.stringify(bad));`;
+
+test('two processes in lock step each read what the other has just written', { timeout: 2 * 60 * 1000 }, async () => {
+  const rounds = 5000;
+  const start = (role) => spawn(process.execPath, ['-e', lockStep, role, String(rounds)], { env: process.env });
+  const [a, b] = [start('a'), start('b')];
+  a.stdout.pipe(b.stdin);
+  b.stdout.pipe(a.stdin);
+  const results = await Promise.all([a, b].map((child) => new Promise((resolve) => {
+    let err = '';
+    child.stderr.on('data', (d) => (err += d));
+    child.on('close', (code) => resolve({ code, err }));
+  })));
+  for (const [i, { code, err }] of results.entries()) {
+    assert.equal(code, 0, `process ${'ab'[i]}: ${err}`);
+    assert.deepEqual(JSON.parse(err), [], `process ${'ab'[i]}`);
+  }
 });
