@@ -307,3 +307,54 @@ test('a store removed or replaced, here or by another process, is seen by the ve
   }
   assert.deepEqual(faults, []);
 });
+
+// A hive checkpointed into its one file: 200 fillers of 500 bytes and v = 'stored'.
+function madeHive(store) {
+  const made = probe(store, `${K} const out = [];
+    for (let i = 0; i < 200; ++i) out.push(r.setString(K + '\\\\Filler' + i, 'pad', 'x'.repeat(500)));
+    out.push(r.setString(K, 'v', 'stored'));
+    console.log(JSON.stringify(out.every(Boolean)))`);
+  assert.equal(made, true);
+  const hive = path.join(store, 'user.db');
+  assert.equal(fs.existsSync(`${hive}-wal`), false, 'the log was not folded back at exit');
+  return hive;
+}
+
+test('a hive with a damaged page: once SQLite reports it, reads give defaults, writes false, and the file is left as it was', (t) => {
+  if (!needTool(t, 'sqlite3', ['-version'])) return;
+  // Each damages the b-tree page that holds the row of v.
+  const damage = {
+    'the page overwritten with 0xa5': (page) => page.fill(0xa5),
+    'cell pointers past the end of the page': (page) => {
+      for (let at = 8; at < 8 + 2 * page.readUInt16BE(3); at += 2) page.writeUInt16BE(0xfff0, at);
+    },
+    'a cell count larger than the page holds': (page) => page.writeUInt16BE(0xffff, 3),
+  };
+  const orders = {
+    'read first': `[r.getString(K, 'v', 'default'), r.setString(K, 'v', 'new')]`,
+    'write first': `[r.setString(K, 'v', 'new'), r.getString(K, 'v', 'default')]`,
+  };
+  for (const [what, spoil] of Object.entries(damage)) {
+    for (const [order, first] of Object.entries(orders)) {
+      const store = newStore();
+      const hive = madeHive(store);
+      const bytes = fs.readFileSync(hive);
+      const size = bytes.readUInt16BE(16) === 1 ? 65536 : bytes.readUInt16BE(16);
+      const at = bytes.indexOf(Buffer.from('stored\0', 'utf16le'));
+      assert.ok(at > 0);
+      const start = at - (at % size);
+      spoil(bytes.subarray(start, start + size));
+      fs.writeFileSync(hive, bytes);
+      const got = probe(store, `${K} console.log(JSON.stringify([...${first},
+        r.getString(K + '\\\\Filler0', 'pad', 'default'), r.setString(K + '\\\\Filler0', 'pad', 'new'),
+        r.setUInt32('HKEY_CURRENT_USER\\\\Software\\\\New', 'n', 1), r.getKeyValues('Software\\\\Files'),
+        r.setString('HKEY_LOCAL_MACHINE\\\\Software\\\\Other', 'v', 'fine')]))`);
+      const expected = order === 'read first' ? ['default', false] : [false, 'default'];
+      assert.deepEqual(got, [...expected, 'default', false, false, [[], []], true], `${what}, ${order}`);
+      assert.ok(fs.readFileSync(hive).equals(bytes), `${what}, ${order}: the hive changed`);
+      const log = `${hive}-wal`;
+      assert.ok(!fs.existsSync(log) || fs.statSync(log).size === 0, `${what}, ${order}: written to the log`);
+      assert.notEqual(integrityCheck(hive), 'ok', `${what}: the damage is real`);
+    }
+  }
+});
