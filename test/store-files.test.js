@@ -358,3 +358,67 @@ test('a hive with a damaged page: once SQLite reports it, reads give defaults, w
     }
   }
 });
+
+test('REGISTRY_STORE is a path, never a URI, relative to the working directory at each call', () => {
+  const base = fs.mkdtempSync(path.join(work, 'paths-'));
+  const cases = [
+    ['file:st', ['file:st']],
+    ['file:st?mode=memory&cache=shared', ['file:st?mode=memory&cache=shared']],
+    ['file:///st', ['file:', 'st']],
+    ['relative/store', ['relative', 'store']],
+  ];
+  for (const [i, [setting, parts]] of cases.entries()) {
+    const cwd = fs.mkdtempSync(path.join(base, `cwd${i}-`));
+    const got = probe(setting, `${K} console.log(JSON.stringify([r.setString(K, 'v', 'here'), r.getString(K, 'v', 'default')]))`, { cwd });
+    assert.deepEqual(got, [true, 'here'], setting);
+    assert.ok(fs.statSync(path.join(cwd, ...parts, 'user.db')).isFile(), setting);
+    assert.deepEqual(fs.readdirSync(cwd), [parts[0]], setting);
+  }
+  const [one, two] = ['one', 'two'].map((name) => path.join(base, name));
+  for (const dir of [one, two]) fs.mkdirSync(dir);
+  const got = probe('store', `${K} process.chdir(${JSON.stringify(one)});
+    const out = [r.setString(K, 'v', 'one')];
+    process.chdir(${JSON.stringify(two)});
+    out.push(r.getString(K, 'v', 'default'), r.setString(K, 'v', 'two'));
+    process.chdir(${JSON.stringify(one)});
+    out.push(r.getString(K, 'v', 'default'));
+    console.log(JSON.stringify(out))`);
+  assert.deepEqual(got, [true, 'default', true, 'one']);
+  for (const dir of [one, two]) assert.ok(fs.existsSync(path.join(dir, 'store', 'user.db')), dir);
+});
+
+test('a store path too long for SQLite fails cleanly and leaves nothing behind', () => {
+  for (const [length, works] of [[400, true], [517, false], [600, false]]) {
+    const base = fs.mkdtempSync(path.join(work, 'long-'));
+    let store = base;
+    while (length - store.length > 101) store = path.join(store, 'd'.repeat(100));
+    store = path.join(store, 'e'.repeat(length - store.length - 1));
+    assert.equal(store.length, length);
+    const got = probe(store, `${K} console.log(JSON.stringify([r.setString(K, 'v', 'long'),
+      r.setUInt32('HKEY_LOCAL_MACHINE\\\\Software\\\\Files', 'n', 1), r.getString(K, 'v', 'default')]))`);
+    assert.deepEqual(got, works ? [true, true, 'long'] : [false, false, 'default'], `${length} characters`);
+    if (!works) assert.deepEqual(fs.readdirSync(base), [], `${length} characters: left behind`);
+  }
+});
+
+test('an empty file left at a hive path is replaced by a private hive, not adopted', () => {
+  for (const [what, mode, linked] of [['mode 0644', 0o644, false], ['mode 0666, linked from elsewhere', 0o666, true]]) {
+    const store = newStore();
+    fs.mkdirSync(store);
+    const file = path.join(store, 'user.db');
+    fs.writeFileSync(file, '');
+    fs.chmodSync(file, mode);
+    const elsewhere = path.join(path.dirname(store), 'elsewhere');
+    if (linked) fs.linkSync(file, elsewhere);
+    const before = fs.statSync(file);
+    assert.equal(writeOne(store), true, what);
+    const after = fs.statSync(file);
+    assert.equal(after.mode & 0o777, 0o600, what);
+    assert.notEqual(after.ino, before.ino, what);
+    assert.equal(probe(store, `${K} console.log(JSON.stringify(r.getString(K, 'v', 'default')))`), 'stored', what);
+    if (linked) {
+      const other = fs.statSync(elsewhere);
+      assert.deepEqual([other.size, other.mode & 0o777, other.ino], [0, mode, before.ino], `${what}: the other link`);
+    }
+  }
+});
