@@ -422,3 +422,45 @@ test('an empty file left at a hive path is replaced by a private hive, not adopt
     }
   }
 });
+
+test('a process ending normally folds the log back: a copy of the hive file alone holds every write', async () => {
+  const writes = `const out = [];
+    for (let i = 0; i < 300; ++i) out.push(r.setString(K + '\\\\Key' + i, 'v', String(i).repeat(100)));
+    console.log(JSON.stringify(out.every(Boolean)));`;
+  const ends = {
+    'at the end of its script': '',
+    'by process.exit': 'process.exit(3);',
+    'by an uncaught exception': 'throw new Error("ended");',
+  };
+  const copyReads = (store) => {
+    const copy = newStore();
+    fs.mkdirSync(copy);
+    fs.copyFileSync(path.join(store, 'user.db'), path.join(copy, 'user.db'));
+    return probe(copy, `${K} const got = [];
+      for (let i = 0; i < 300; ++i) got.push(r.getString(K + '\\\\Key' + i, 'v', 'default') === String(i).repeat(100));
+      console.log(JSON.stringify(got.filter(Boolean).length))`);
+  };
+  for (const [what, end] of Object.entries(ends)) {
+    const store = newStore();
+    const writer = runNode(`const r = require(${JSON.stringify(root)}); ${K} ${writes} ${end}`,
+      { env: { ...process.env, REGISTRY_STORE: store } });
+    assert.equal(writer.stdout.trim(), 'true', `${what}: ${writer.stderr}`);
+    assert.equal(fs.existsSync(path.join(store, 'user.db-wal')), false, `${what}: the log is left`);
+    assert.equal(copyReads(store), 300, what);
+  }
+  // With another process still holding the hive, the last one to close folds it.
+  const store = newStore();
+  assert.equal(writeOne(store), true);
+  const reader = spawn(process.execPath, ['-e', `const fs = require('fs'); const r = require(${JSON.stringify(root)}); ${K}
+    console.log(r.getString(K, 'v', 'default'));
+    fs.readSync(0, Buffer.alloc(1));`], { env: { ...process.env, REGISTRY_STORE: store } });
+  const heard = lineReader(reader.stdout);
+  assert.equal(await heard(), 'stored');
+  const writer = runNode(`const r = require(${JSON.stringify(root)}); ${K} ${writes}`, { env: { ...process.env, REGISTRY_STORE: store } });
+  assert.equal(writer.stdout.trim(), 'true', writer.stderr);
+  const closed = new Promise((resolve) => reader.on('close', resolve));
+  reader.stdin.end('x');
+  await closed;
+  assert.equal(fs.existsSync(path.join(store, 'user.db-wal')), false, 'the log is left');
+  assert.equal(copyReads(store), 300, 'after the reader ended');
+});
