@@ -464,3 +464,25 @@ test('a process ending normally folds the log back: a copy of the hive file alon
   assert.equal(fs.existsSync(path.join(store, 'user.db-wal')), false, 'the log is left');
   assert.equal(copyReads(store), 300, 'after the reader ended');
 });
+
+test('keys nest at most 512 levels: a write deeper returns false and creates nothing', () => {
+  const levels = (n, top) => ['HKEY_CURRENT_USER', top, ...Array.from({ length: n - 1 }, (_, i) => `L${i + 1}`)].join('\\');
+  const store = newStore();
+  const at512 = levels(512, 'Deep');
+  const got = probe(store, `const at512 = ${JSON.stringify(at512)};
+    console.log(JSON.stringify([
+      r.setString(at512, 'v', '512'), r.getString(at512, 'v', 'default'), r.setUInt32(at512, 'n', 512),
+      r.setString(${JSON.stringify(levels(513, 'Deeper'))}, 'v', '513'),
+      r.setUInt32(${JSON.stringify(levels(513, 'Deeper'))}, 'n', 513),
+      r.setString(at512 + '\\\\L512', 'v', '513'),
+      r.setString(${JSON.stringify(levels(600, 'Deepest'))}, 'v', '600'),
+      r.getString(at512 + '\\\\L512', 'v', 'default')]))`);
+  assert.deepEqual(got, [true, '512', true, false, false, false, false, 'default']);
+  // Only the 512 levels were made.
+  const exported = runTool(['export', 'HKEY_CURRENT_USER'], { env: { ...process.env, REGISTRY_STORE: store } });
+  assert.equal(exported.status, 0, exported.stderr);
+  const keys = exported.stdout.split(/\r?\n/).filter((l) => l.startsWith('['));
+  assert.equal(keys.filter((l) => /Deeper|Deepest/.test(l)).length, 0);
+  assert.equal(keys.filter((l) => l.startsWith('[HKEY_CURRENT_USER\\Deep')).length, 512);
+  assert.ok(keys.some((l) => l.endsWith('\\L511]')) && !keys.some((l) => l.endsWith('\\L512]')));
+});
