@@ -486,3 +486,30 @@ test('keys nest at most 512 levels: a write deeper returns false and creates not
   assert.equal(keys.filter((l) => l.startsWith('[HKEY_CURRENT_USER\\Deep')).length, 512);
   assert.ok(keys.some((l) => l.endsWith('\\L511]')) && !keys.some((l) => l.endsWith('\\L512]')));
 });
+
+test('a call that timed out behind another process\'s exclusive lock leaves the next call working', { timeout: 4 * 60 * 1000 }, async (t) => {
+  if (!needTool(t, 'sqlite3', ['-version'])) return;
+  const store = newStore();
+  assert.equal(writeOne(store), true);
+  // The lock is held for longer than the store's busy timeout (30 s), and the hive is
+  // left exactly as it was, so nothing about the file changes when it goes.
+  const holder = spawn('sqlite3', [path.join(store, 'user.db')]);
+  t.after(() => holder.kill());
+  const held = lineReader(holder.stdout);
+  holder.stdin.write('PRAGMA locking_mode = EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT count(*) FROM keys;\n');
+  assert.equal(await held(), 'exclusive');
+  assert.match(await held(), /^\d+$/);
+  const child = spawn(process.execPath, ['-e', `const fs = require('fs'); const r = require(${JSON.stringify(root)}); ${K}
+    console.log(JSON.stringify(r.getString(K, 'v', 'default')));
+    fs.readSync(0, Buffer.alloc(1));
+    console.log(JSON.stringify([r.getString(K, 'v', 'default'), r.setString(K, 'v', 'after'), r.getString(K, 'v', 'default'),
+      r.getKeyValues('Software\\\\Files')]));`], { env: { ...process.env, REGISTRY_STORE: store } });
+  t.after(() => child.kill());
+  const heard = lineReader(child.stdout);
+  assert.equal(JSON.parse(await heard()), 'default', 'while the lock was held');
+  const gone = new Promise((resolve) => holder.on('close', resolve));
+  holder.stdin.end('COMMIT;\n');
+  await gone;
+  child.stdin.end('x');
+  assert.deepEqual(JSON.parse(await heard()), ['stored', true, 'after', [['v'], ['after']]], 'once the lock was gone');
+});
