@@ -88,7 +88,9 @@ test('a writer killed inside a checkpoint of a growing hive loses no acknowledge
     assert.equal(after.readBack, 'written');
     assert.equal(integrityCheck(hive), 'ok');
   }
-  t.diagnostic(`kills at checkpoint writes ${points.slice(0, kills)}; ${Object.values(written)} acknowledged`);
+  const used = points.slice(0, kills);
+  const total = Object.values(written).reduce((a, b) => a + b, 0);
+  t.diagnostic(`${kills} kills at write ${Math.min(...used)} to ${Math.max(...used)} of a checkpoint; ${total} acknowledged writes read back`);
 });
 
 test('a full disk during a checkpoint: once space is back the hive holds every acknowledged write', async (t) => {

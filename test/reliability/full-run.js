@@ -1,8 +1,9 @@
 'use strict';
 // The full-size reliability runs, for docs/reliability.md: 8 processes x 10,000 calls,
-// 50 kills of a writer and of an import, each fuzz harness for FUZZ_SECONDS (300), and
-// 10^6 calls of each function for the resident set. Prints the figures as Markdown.
-//   node test/reliability/full-run.js [load|crash|fuzz|memory ...]
+// 50 kills of a writer and of an import, 200 kills of a writer inside checkpoints of a
+// growing hive, each fuzz harness for FUZZ_SECONDS (300), and 10^6 calls of each
+// function for the resident set. Prints the figures as Markdown.
+//   node test/reliability/full-run.js [load|crash|grow|fuzz|memory ...]
 // `node --test test/` runs every file under test/, this one too: not then.
 if (process.env.NODE_TEST_CONTEXT) process.exit(0);
 
@@ -16,6 +17,7 @@ const only = process.argv.slice(2);
 const runs = {
   load: { file: 'load.test.js', env: { REGISTRY_LOAD_PROCESSES: '8', REGISTRY_LOAD_OPS: '10000' } },
   crash: { file: 'crash.test.js', env: { REGISTRY_CRASH_KILLS: '50' } },
+  grow: { file: 'store-files.test.js', only: 'killed inside a checkpoint', env: { REGISTRY_CHECKPOINT_KILLS: '200' } },
   fuzz: { file: 'fuzz.test.js', env: { REGISTRY_FUZZ_SECONDS: process.env.FUZZ_SECONDS || '300' } },
 };
 
@@ -32,7 +34,8 @@ let failed = false;
 for (const [name, run] of Object.entries(runs)) {
   if (only.length && !only.includes(name)) continue;
   const began = Date.now();
-  const result = spawnSync(process.execPath, ['--test', path.join(root, 'test', run.file)], {
+  const pattern = run.only ? [`--test-name-pattern=${run.only}`] : [];
+  const result = spawnSync(process.execPath, ['--test', ...pattern, path.join(root, 'test', run.file)], {
     cwd: root,
     env: { ...process.env, ...run.env },
     encoding: 'utf8',
@@ -40,7 +43,7 @@ for (const [name, run] of Object.entries(runs)) {
   });
   const ok = result.status === 0;
   failed = failed || !ok;
-  const notes = result.stdout.split('\n').filter((l) => /^\s*# /.test(l) && !/^# (tests|suites|pass|fail|cancelled|skipped|todo|duration_ms) /.test(l.trim()));
+  const notes = result.stdout.split('\n').filter((l) => /^\s*# /.test(l) && !/^# (Subtest:|tests|suites|pass|fail|cancelled|skipped|todo|duration_ms) /.test(l.trim()));
   out.push(`- ${name} (${Object.entries(run.env).map(([k, v]) => `${k}=${v}`).join(' ')}): ${ok ? 'passed' : 'FAILED'} in ${Math.round((Date.now() - began) / 1000)} s`);
   for (const note of notes) out.push(`  - ${note.trim().slice(2)}`);
   if (!ok) out.push('', '```', result.stdout.split('\n').filter((l) => /error|not ok/.test(l)).slice(0, 20).join('\n'), '```');

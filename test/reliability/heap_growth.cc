@@ -2,7 +2,7 @@
 // and after many rounds of the services each exported function makes, without the
 // engine's own allocations in the way. Build and run (glibc only), from the top:
 //   g++ -std=c++17 -O1 -I. -o build/heap_growth test/reliability/heap_growth.cc
-//       platform/text_posix.cc platform/registry_store.cc platform/store_*.cc -lsqlite3
+//       platform/text_posix.cc platform/registry_store.cc platform/store_*.cc platform/watch_inotify.cc -lsqlite3
 //   REGISTRY_STORE=/tmp/scratch build/heap_growth [ROUNDS]
 #include <malloc.h>
 
