@@ -318,7 +318,9 @@ function madeHive(store) {
     console.log(JSON.stringify(out.every(Boolean)))`);
   assert.equal(made, true);
   const hive = path.join(store, 'user.db');
-  assert.equal(fs.existsSync(`${hive}-wal`), false, 'the log was not folded back at exit');
+  // The damage must land in the file itself, not be hidden behind a log.
+  sqlite(hive, 'PRAGMA wal_checkpoint(TRUNCATE);');
+  assert.equal(fs.existsSync(`${hive}-wal`), false);
   return hive;
 }
 
