@@ -81,12 +81,13 @@ std::string reasonOf(sqlite3* db) {
 Verdict judge(sqlite3* db, bool* wal, std::string* why) {
   std::int64_t id = 0, version = 0;
   std::string schema;
-  for (int rc : {scalar(db, "PRAGMA application_id", &id), scalar(db, "PRAGMA user_version", &version),
-                 schemaOf(db, &schema)}) {
-    if (rc != SQLITE_OK) {
-      *why = reasonOf(db);
-      return verdictOf(rc);
-    }
+  // One after the other: past a busy timeout, a second query would wait it out again.
+  int rc = scalar(db, "PRAGMA application_id", &id);
+  if (rc == SQLITE_OK) rc = scalar(db, "PRAGMA user_version", &version);
+  if (rc == SQLITE_OK) rc = schemaOf(db, &schema);
+  if (rc != SQLITE_OK) {
+    *why = reasonOf(db);
+    return verdictOf(rc);
   }
   if (id != kApplicationId) {
     *why = "not a registry store (another application's database)";
