@@ -1,8 +1,8 @@
 'use strict';
 // Builds what the benchmark runs and the package never ships: the no-op add-on (the
-// call floor), the store floor, the store seeder and the services benchmark, natively
-// and for Windows. Source lists come from sources.gypi, so the programs run the same
-// store code as the add-on.
+// call baseline), the bare SQLite baseline, the store seeder and the services
+// benchmark, natively and for Windows. Source lists come from sources.gypi, so the
+// programs run the same store code as the add-on.
 const fs = require('fs');
 const path = require('path');
 const { nodeGypScript, nodeGypArgs } = require('../scripts/build.js');
@@ -47,7 +47,7 @@ function failed(output, diagnostics) {
 }
 
 // A program on our store: its own sources, plus the store's when it uses the services.
-function native(name, ownSources, { withStore, linkFlags = [] }) {
+function native(name, ownSources, { withStore }) {
   const output = path.join(outDir, name);
   const lists = sourceLists();
   const sources = [...ownSources, ...(withStore ? [...lists.core_sources, ...lists.store_sources, ...lists.watch_sources_linux] : [])];
@@ -56,7 +56,7 @@ function native(name, ownSources, { withStore, linkFlags = [] }) {
   const cflags = pkgConfig('--cflags');
   const libs = pkgConfig('--libs');
   if (!cflags || !libs) return failed(output, 'pkg-config finds no sqlite3');
-  return run('g++', [...flags, ...cflags, ...sources, '-o', output, ...linkFlags, ...libs], output);
+  return run('g++', [...flags, ...cflags, ...sources, '-o', output, ...libs], output);
 }
 
 function windows(name, ownSources) {
@@ -67,7 +67,7 @@ function windows(name, ownSources) {
   return run(mingw, [...flags, '-static', ...sources, '-o', output, '-ladvapi32'], output);
 }
 
-// The call floor, a separate add-on so the package's exports stay its five functions.
+// The call baseline, a separate add-on so the package's exports stay its five functions.
 function noopAddon() {
   const output = path.join(__dirname, 'build', 'Release', 'noop.node');
   const script = nodeGypScript();
@@ -82,22 +82,16 @@ const targets = {
   servicesStore: () => native('services_bench', [`${nativeDir}/services_bench.cc`], { withStore: true }),
   servicesWine: () => windows('services_bench', [`${nativeDir}/services_bench.cc`]),
   seedStore: () => native('seed_store', [`${nativeDir}/seed_store.cc`], { withStore: true }),
-  storeFloor: () =>
-    native('store_floor', [`${nativeDir}/store_floor.cc`, `${nativeDir}/store_floor_cases.cc`,
-                           `${nativeDir}/store_floor_hive.cc`, `${nativeDir}/sql_trace.cc`], { withStore: false }),
-  // The store's statements for each case, traced on every connection the store opens.
-  statementTrace: () =>
-    native('statement_trace', [`${nativeDir}/statement_trace.cc`, `${nativeDir}/sql_trace.cc`,
-                               `${nativeDir}/sql_trace_wrap.cc`],
-           { withStore: true, linkFlags: ['-Wl,--wrap=sqlite3_open_v2'] }),
+  sqliteBaseline: () => native('sqlite_baseline', [`${nativeDir}/sqlite_baseline.cc`], { withStore: false }),
 };
 
-// Builds every target at once; resolves to { name: { ok, output, diagnostics } }.
+// Builds the targets one after another (the machine may have two cores); resolves to
+// { name: { ok, output, diagnostics } }.
 async function buildAll() {
   fs.mkdirSync(outDir, { recursive: true });
-  const names = Object.keys(targets);
-  const results = await Promise.all(names.map((name) => targets[name]()));
-  return Object.fromEntries(names.map((name, i) => [name, results[i]]));
+  const results = {};
+  for (const [name, build] of Object.entries(targets)) results[name] = await build();
+  return results;
 }
 
 module.exports = { buildAll, have, root, outDir };

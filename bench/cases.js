@@ -1,6 +1,6 @@
 'use strict';
-// The JavaScript-level cases: the data each one reads or writes, and the call it makes.
-// The store floor program runs the same cases under the same names on the same data.
+// The JavaScript-level cases: the data each one reads or writes, the call it makes,
+// and the bare SQLite transaction it is held against (bench/native/sqlite_baseline.cc).
 
 const base = 'Software\\RegistryBench';
 const rooted = `HKEY_CURRENT_USER\\${base}`;
@@ -22,7 +22,8 @@ const seed = {
 };
 
 // args is JavaScript source for the call's arguments, with i the call's number; check
-// tells whether the add-on's result shows the case ran on the seeded data.
+// tells whether the add-on's result shows the case ran on the seeded data; sqlite names
+// the bare SQLite case the ratio is taken against.
 const cases = [
   {
     id: 'getString-hit',
@@ -30,6 +31,7 @@ const cases = [
     method: 'getString',
     args: `${JSON.stringify(`${rooted}\\Tool`)}, 'InstallDir', 'none'`,
     check: (r) => r === text,
+    sqlite: 'read',
   },
   {
     id: 'getString-miss-unrooted',
@@ -37,6 +39,7 @@ const cases = [
     method: 'getString',
     args: `${JSON.stringify(`${base}\\Missing\\Tool`)}, 'InstallDir', 'none'`,
     check: (r) => r === 'none',
+    sqlite: 'read',
   },
   {
     id: 'getUInt32-hit',
@@ -44,6 +47,7 @@ const cases = [
     method: 'getUInt32',
     args: `${JSON.stringify(`${rooted}\\Tool`)}, 'Runs', 0`,
     check: (r) => r === 42,
+    sqlite: 'read',
   },
   {
     id: 'setString-new',
@@ -51,6 +55,7 @@ const cases = [
     method: 'setString',
     args: `${JSON.stringify(`${rooted}\\NewStrings`)}, 'Value' + i, ${JSON.stringify(text)}`,
     check: (r) => r === true,
+    sqlite: 'write-new',
   },
   {
     id: 'setString-replace',
@@ -58,6 +63,7 @@ const cases = [
     method: 'setString',
     args: `${JSON.stringify(`${rooted}\\Writes`)}, 'Text', ${JSON.stringify(text)}`,
     check: (r) => r === true,
+    sqlite: 'write-replace',
   },
   {
     id: 'setUInt32-new',
@@ -65,6 +71,7 @@ const cases = [
     method: 'setUInt32',
     args: `${JSON.stringify(`${rooted}\\NewDwords`)}, 'Value' + i, i`,
     check: (r) => r === true,
+    sqlite: 'write-new',
   },
   {
     id: 'setUInt32-replace',
@@ -72,6 +79,7 @@ const cases = [
     method: 'setUInt32',
     args: `${JSON.stringify(`${rooted}\\Writes`)}, 'Count', i`,
     check: (r) => r === true,
+    sqlite: 'write-replace',
   },
   ...listSizes.map((n) => ({
     id: `getKeyValues-${n}`,
@@ -79,8 +87,18 @@ const cases = [
     method: 'getKeyValues',
     args: JSON.stringify(`${base}\\List${n}`),
     check: (r) => Array.isArray(r) && r[0].length === n && r[1].length === n,
+    sqlite: 'read',
   })),
 ];
+
+// The per-call check that the store was not removed or replaced. The add-on has no way
+// to run it alone, so this times a rooted getString hit, of which it is a part; the
+// case's name is what the report looks for.
+const changeCheck = {
+  ...cases[0],
+  id: 'change-check',
+  title: 'check for a removed or replaced store (as part of a rooted getString hit)',
+};
 
 // Scale: one leaf key per thousand in groups, the hit in the middle, so the path has
 // the same depth at every size.
@@ -99,4 +117,4 @@ function scaleLayout(keys) {
   };
 }
 
-module.exports = { cases, seed, text, listSizes, scaleLayout };
+module.exports = { cases, changeCheck, seed, text, listSizes, scaleLayout };

@@ -1,18 +1,18 @@
 'use strict';
 // Child process: runs JavaScript-level rows, round after round, every contender of a
 // row in each round. Reads a job as JSON on stdin, writes results as JSON on stdout:
-//   job:    { rounds, targetMs, firstCall, rows: [{ id, method, args, check, contenders: [{ label, store, floor, args }] }] }
+//   job:    { rounds, targetMs, firstCall, rows: [{ id, method, args, check, contenders: [{ label, store, baseline, args }] }] }
 // (a contender's own args stand in for the row's). Before anything is timed, each
 // add-on contender's result must pass the check of the case named by check. Calls are
 // numbered from firstCall, so that runs in turn never write the same new value.
 //   result: { rowId: { label: [ns per call, one per round] } }
 const path = require('path');
-const { cases } = require('./cases');
+const { cases, changeCheck } = require('./cases');
 const { compileLoop, nsPerCall, callsFor } = require('./timing');
 
 const registry = require(path.join(__dirname, '..', 'index.js'));
 const noop = require(path.join(__dirname, 'build', 'Release', 'noop.node')).noop;
-const callFloor = Object.fromEntries(Object.keys(registry).map((name) => [name, noop]));
+const callBaseline = Object.fromEntries(Object.keys(registry).map((name) => [name, noop]));
 
 const job = JSON.parse(require('fs').readFileSync(0, 'utf8'));
 const counter = { next: job.firstCall || 0 };
@@ -24,7 +24,7 @@ function useStore(store) {
 function checkSeeded(row, contender) {
   const args = contender.args || row.args;
   const result = new Function('registry', 'i', `return registry.${row.method}(${args});`)(registry, counter.next++);
-  if (!cases.find((c) => c.id === row.check).check(result)) {
+  if (![...cases, changeCheck].find((c) => c.id === row.check).check(result)) {
     process.stderr.write(`${row.id} (${contender.label}) gives ${JSON.stringify(result).slice(0, 80)} on the seeded store\n`);
     process.exit(1);
   }
@@ -32,7 +32,7 @@ function checkSeeded(row, contender) {
 
 for (const row of job.rows) {
   for (const contender of row.contenders) {
-    if (contender.floor) continue;
+    if (contender.baseline) continue;
     useStore(contender.store);
     checkSeeded(row, contender);
   }
@@ -41,7 +41,7 @@ for (const row of job.rows) {
 const prepared = job.rows.map((row) =>
   row.contenders.map((contender) => {
     useStore(contender.store);
-    const loop = compileLoop(contender.floor ? callFloor : registry, row.method, contender.args || row.args);
+    const loop = compileLoop(contender.baseline ? callBaseline : registry, row.method, contender.args || row.args);
     return { row, contender, loop, calls: callsFor(loop, job.targetMs, counter) };
   }),
 );

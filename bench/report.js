@@ -25,22 +25,39 @@ function ratio(a, b) {
   return a > 0 && b > 0 ? a / b : undefined;
 }
 
+function at(rows, row, column) {
+  return rows && rows[row] ? rows[row][column] : undefined;
+}
+
 function section(run) {
   const { machine: mc, medians: m, verdicts, settings } = run;
   const out = [];
+  if (settings.quick) out.push('**A quick run (BENCH_QUICK=1): it checks the scripts; its figures are not measurements.**', '');
   out.push(`Run of ${mc.date} on ${mc.nproc} × ${mc.cpu} (${mc.memory}, ${mc.os}); ` +
            `Node ${mc.node}, SQLite ${mc.sqlite}, ${mc.wine}, g++ ${mc.gcc}. ` +
            `Median of ${settings.rounds} rounds, batches of about ${settings.targetMs} ms; ` +
            '"rounds" is half the range of the rounds, relative to their median.');
   out.push('', '### Targets', '', table(['Target', 'Figure', 'Verdict'],
     verdicts.map((v) => [v.target, v.figure, v.verdict === 'missed' ? '**missed**' : v.verdict]), ['l', 'r', 'l']));
+  const bare = m.sqlite || {};
+  out.push('', '### The bare SQLite baseline: one prepared statement in autocommit', '', table(
+    ['Transaction', 'per call', 'rounds'],
+    [['read: one value row by (key, fold)', 'read'], ['write: an upsert that inserts a new value', 'write-new'],
+     ['write: an upsert that replaces a value', 'write-replace']]
+      .map(([title, id]) => [title, formatNs(at(bare, id, 'ns')), formatSpread(at(bare, id, 'spread'))])));
   out.push('', '### JavaScript level: the add-on on our store', '', table(
-    ['Case', 'add-on', 'rounds', 'call floor', 'store floor', '× call floor', '× store floor'],
+    ['Case', 'add-on', 'rounds', 'call baseline', '× call baseline', '× bare SQLite', 'bare SQLite case'],
     run.cases.map((c) => {
       const r = m.js[c.id] || {};
-      return [c.title, formatNs(r.addon), formatSpread(r.addonSpread), formatNs(r.callFloor), formatNs(r.storeFloor),
-              formatRatio(ratio(r.addon, r.callFloor)), formatRatio(ratio(r.addon, r.storeFloor))];
-    })));
+      return [c.title, formatNs(r.addon), formatSpread(r.addonSpread), formatNs(r.callBaseline),
+              formatRatio(ratio(r.addon, r.callBaseline)), formatRatio(ratio(r.addon, at(bare, c.sqlite, 'ns'))), c.sqlite];
+    }), ['l', 'r', 'r', 'r', 'r', 'r', 'l']));
+  const check = m.js[run.changeCheck.id];
+  if (check) {
+    out.push('', '### The per-call check for a removed or replaced store', '', table(
+      ['Case', 'per call', 'rounds', '× bare SQLite read'],
+      [[run.changeCheck.title, formatNs(check.addon), formatSpread(check.addonSpread), formatRatio(ratio(check.addon, at(bare, 'read', 'ns')))]]));
+  }
   if (m.services) {
     out.push('', '### Services level: our store against Wine\'s registry', '', table(
       ['Loop', 'our store', 'rounds', 'Wine', 'rounds', 'Wine ÷ store'],
@@ -67,8 +84,8 @@ function section(run) {
   }
   if (m.resident) {
     out.push('', `### Resident set over ${m.residentCalls.toLocaleString('en')} calls, after as many to warm up (young generation fixed at 16 MB semi-spaces)`, '', table(
-      ['Case', 'add-on', 'of it the engine\'s heap', 'call floor'],
-      Object.entries(m.resident).map(([id, r]) => [id, formatBytes(r.addon.rss), formatBytes(r.addon.heap), formatBytes(r.floor.rss)])));
+      ['Case', 'add-on', 'of it the engine\'s heap', 'call baseline'],
+      Object.entries(m.resident).map(([id, r]) => [id, formatBytes(r.addon.rss), formatBytes(r.addon.heap), formatBytes(r.baseline.rss)])));
   }
   if (run.skipped.length) out.push('', 'Not measured in this run:', '', ...run.skipped.map((s) => `- ${s}`));
   return out.join('\n');

@@ -1,16 +1,16 @@
 'use strict';
 // Child process, run with --expose-gc and a fixed young generation: how much the
 // resident set grows over many calls of one case, after a warm-up as long as the
-// window and a full collection on each side. The call floor makes the same calls, to
+// window and a full collection on each side. The call baseline makes the same calls, to
 // show what the engine itself adds; heap is the engine's own share of the growth.
 //   job:    { store, warmup, calls, rows: [{ id, method, args }] }
-//   result: { rowId: { addon: { rss, heap }, floor: { rss, heap } } }
+//   result: { rowId: { addon: { rss, heap }, baseline: { rss, heap } } }
 const path = require('path');
 const { compileLoop } = require('./timing');
 
 const registry = require(path.join(__dirname, '..', 'index.js'));
 const noop = require(path.join(__dirname, 'build', 'Release', 'noop.node')).noop;
-const callFloor = Object.fromEntries(Object.keys(registry).map((name) => [name, noop]));
+const callBaseline = Object.fromEntries(Object.keys(registry).map((name) => [name, noop]));
 
 const job = JSON.parse(require('fs').readFileSync(0, 'utf8'));
 process.env.REGISTRY_STORE = job.store;
@@ -28,7 +28,7 @@ function growth(loop) {
 const results = {};
 for (const row of job.rows) {
   results[row.id] = {
-    floor: growth(compileLoop(callFloor, row.method, row.args)),
+    baseline: growth(compileLoop(callBaseline, row.method, row.args)),
     addon: growth(compileLoop(registry, row.method, row.args)),
   };
 }

@@ -2,9 +2,11 @@
 // npm run bench: every case for every contender, several rounds in one run, medians
 // and ratios printed and written to docs/benchmarks.md.
 //
-// Settings (environment): BENCH_ROUNDS (7), BENCH_TARGET_MS (40, the length of one
-// timed batch), BENCH_SCALE_KEYS (1000,10000,100000,1000000), BENCH_CACHE (a directory
-// that keeps seeded scale stores between runs), BENCH_RESIDENT_CALLS (1000000),
+// Settings (environment): BENCH_QUICK=1 (a short run that checks the scripts: fewer
+// rounds, shorter batches, smaller sizes, the report to build/bench/benchmarks-quick.md),
+// BENCH_ROUNDS (7), BENCH_TARGET_MS (40, the length of one timed batch),
+// BENCH_SCALE_KEYS (1000,10000,100000,1000000), BENCH_CACHE (a directory that keeps
+// seeded scale stores between runs), BENCH_RESIDENT_CALLS (1000000),
 // BENCH_IMPORT_VALUES (100000), BENCH_REPORT (docs/benchmarks.md; "-" writes none).
 const crypto = require('crypto');
 const fs = require('fs');
@@ -12,10 +14,9 @@ const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 
-const { buildAll, root } = require('./build');
-const { cases, scaleLayout } = require('./cases');
+const { buildAll, root, outDir } = require('./build');
+const { cases, changeCheck, scaleLayout } = require('./cases');
 const { runJsLevel, runResident, runRounds, parseRounds, fail } = require('./children');
-const { floorMatches } = require('./floor_check');
 const { describeMachine } = require('./machine');
 const { writeReport } = require('./report');
 const { median, spread, formatNs, formatRatio, formatBytes } = require('./stats');
@@ -23,15 +24,18 @@ const { evaluate } = require('./targets');
 const { seedCases, scaleStore, writeImportFile } = require('./seed');
 const { wine, WinePrefix } = require('./wine');
 
-const numberSetting = (name, fallback) => (process.env[name] ? Number(process.env[name]) : fallback);
+const quick = process.env.BENCH_QUICK === '1';
+const numberSetting = (name, full, short) => (process.env[name] ? Number(process.env[name]) : quick ? short : full);
 const settings = {
-  rounds: numberSetting('BENCH_ROUNDS', 7),
-  targetMs: numberSetting('BENCH_TARGET_MS', 40),
-  scaleKeys: (process.env.BENCH_SCALE_KEYS || '1000,10000,100000,1000000').split(',').map(Number),
-  residentCalls: numberSetting('BENCH_RESIDENT_CALLS', 1e6),
-  importValues: numberSetting('BENCH_IMPORT_VALUES', 1e5),
-  importRounds: 3,
-  report: process.env.BENCH_REPORT || path.join(root, 'docs', 'benchmarks.md'),
+  quick,
+  rounds: numberSetting('BENCH_ROUNDS', 7, 2),
+  targetMs: numberSetting('BENCH_TARGET_MS', 40, 5),
+  scaleKeys: (process.env.BENCH_SCALE_KEYS || (quick ? '1000,10000' : '1000,10000,100000,1000000')).split(',').map(Number),
+  residentCalls: numberSetting('BENCH_RESIDENT_CALLS', 1e6, 1e4),
+  importValues: numberSetting('BENCH_IMPORT_VALUES', 1e5, 1e3),
+  importRounds: quick ? 1 : 3,
+  report: process.env.BENCH_REPORT ||
+          (quick ? path.join(outDir, 'benchmarks-quick.md') : path.join(root, 'docs', 'benchmarks.md')),
 };
 
 const tool = path.join(root, 'build', 'Release', 'registry-store');
@@ -54,7 +58,7 @@ function merge(all, round) {
   return all;
 }
 
-function medians(perContender) {
+function mediansOf(perContender) {
   return Object.fromEntries(Object.entries(perContender).map(([k, v]) => [k, median(v)]));
 }
 
@@ -64,7 +68,7 @@ function jsRows(list, store) {
     method: c.method,
     args: c.args,
     check: c.id,
-    contenders: [{ label: 'addon', store }, { label: 'callFloor', store, floor: true }],
+    contenders: [{ label: 'addon', store }, { label: 'callBaseline', store, baseline: true }],
   }));
 }
 
@@ -74,35 +78,29 @@ function jsRows(list, store) {
 function javascriptLevel(built) {
   const store = path.join(work, 'store');
   seedCases(tool, store, path.join(work, 'cases.reg'));
-  let matches = {};
-  if (!built.storeFloor.ok || !built.statementTrace.ok) {
-    const failed = built.storeFloor.ok ? built.statementTrace : built.storeFloor;
-    skipped.push(`store floor: ${failed.diagnostics.split('\n')[0]}`);
-  } else {
-    matches = floorMatches(built, store, skipped);
-  }
-  log('JavaScript level ...');
-  // Round by round, the add-on's process and the floor's in turn, so both see the same
-  // moments of a machine that may be busy with other work.
+  const baselineDir = path.join(work, 'sqlite-baseline');
+  fs.mkdirSync(baselineDir);
+  log('JavaScript level and the bare SQLite baseline ...');
+  // Round by round, the add-on's process and the baseline's in turn, so both see the
+  // same moments of a machine that may be busy with other work.
   const timed = {};
+  const sqlite = {};
   for (let round = 0; round < settings.rounds; round++) {
     const firstCall = round * kCallsPerRound;
-    merge(timed, runJsLevel({ rounds: 1, targetMs: settings.targetMs, firstCall, rows: jsRows(cases, store) }));
-    if (!Object.values(matches).some(Boolean)) continue;
-    const floor = runRounds('store floor', built.storeFloor.output,
-                            [store, '1', String(settings.targetMs), String(firstCall + kCallsPerRound / 2)], {});
-    for (const c of cases) {
-      if (matches[c.id] && floor[c.id]) merge(timed, { [c.id]: { storeFloor: floor[c.id] } });
-    }
+    merge(timed, runJsLevel({ rounds: 1, targetMs: settings.targetMs, firstCall,
+                              rows: jsRows([...cases, changeCheck], store) }));
+    merge(sqlite, { all: runRounds('bare SQLite baseline', built.sqliteBaseline.output,
+                                   [baselineDir, '1', String(settings.targetMs), String(firstCall)], {}) });
   }
-  const out = Object.fromEntries(Object.entries(timed).map(([id, r]) => [id, medians(r)]));
-  for (const [id, r] of Object.entries(timed)) out[id].addonSpread = spread(r.addon);
+  const js = Object.fromEntries(Object.entries(timed).map(([id, r]) => [id, { ...mediansOf(r), addonSpread: spread(r.addon) }]));
+  const bare = Object.fromEntries(Object.entries(sqlite.all).map(([id, v]) => [id, { ns: median(v), spread: spread(v) }]));
+  for (const [id, r] of Object.entries(bare)) log(`  bare SQLite ${id.padEnd(28)} ${formatNs(r.ns).padStart(10)}`);
   for (const c of cases) {
-    const r = out[c.id];
-    log(`  ${c.title.padEnd(40)} ${formatNs(r.addon).padStart(10)}  ${formatRatio(r.addon / r.callFloor).padStart(8)} call floor` +
-        `  ${formatRatio(r.addon / r.storeFloor).padStart(8)} store floor`);
+    const r = js[c.id];
+    log(`  ${c.title.padEnd(40)} ${formatNs(r.addon).padStart(10)}  ${formatRatio(r.addon / r.callBaseline).padStart(8)} call` +
+        `  ${formatRatio(r.addon / bare[c.sqlite].ns).padStart(8)} bare SQLite ${c.sqlite}`);
   }
-  return out;
+  return { js, sqlite: bare };
 }
 
 function servicesLevel(built) {
@@ -117,7 +115,7 @@ function servicesLevel(built) {
   // The add-on's cases that are held against Wine run in the same rounds, so that both
   // sides of those ratios are taken at the same moments of the machine.
   const paired = jsRows(cases.filter((c) => pairedWithWine.includes(c.id)), path.join(work, 'store'))
-    .map((row) => ({ ...row, contenders: row.contenders.filter((c) => !c.floor) }));
+    .map((row) => ({ ...row, contenders: row.contenders.filter((c) => !c.baseline) }));
   const alongside = {};
   const prefix = wine && built.servicesWine.ok ? new WinePrefix(path.join(work, 'wineprefix')) : null;
   if (!prefix) skipped.push(`Wine side: ${wine ? built.servicesWine.diagnostics.split('\n')[0] : 'wine64 not installed'}`);
@@ -220,7 +218,7 @@ function residentSet() {
   });
   for (const [id, r] of Object.entries(out)) {
     log(`  ${id.padEnd(40)} ${formatBytes(r.addon.rss).padStart(10)} add-on (engine heap ${formatBytes(r.addon.heap)})` +
-        `  ${formatBytes(r.floor.rss).padStart(10)} call floor`);
+        `  ${formatBytes(r.baseline.rss).padStart(10)} call baseline`);
   }
   return out;
 }
@@ -233,18 +231,19 @@ async function main() {
   log('Building the benchmark programs ...');
   const built = await buildAll();
   for (const [name, b] of Object.entries(built)) if (!b.ok) log(`  ${name} not built: ${b.diagnostics.trim()}`);
-  if (!built.noop.ok) throw new Error('the call floor add-on did not build');
+  if (!built.noop.ok) throw new Error('the call baseline add-on did not build');
+  if (!built.sqliteBaseline.ok) throw new Error('the bare SQLite baseline did not build');
 
   const seedSeconds = {};
   const m = {};
-  m.js = javascriptLevel(built);
+  Object.assign(m, javascriptLevel(built));
   m.services = servicesLevel(built);
   m.scale = scaleLevel(built, seedSeconds);
   m.importSeconds = importTime();
   m.resident = residentSet();
   m.residentCalls = settings.residentCalls;
 
-  const version = built.storeFloor.ok ? spawnSync(built.storeFloor.output, ['--version'], { encoding: 'utf8' }).stdout.trim() : null;
+  const version = spawnSync(built.sqliteBaseline.output, ['--version'], { encoding: 'utf8' }).stdout.trim();
   const machine = describeMachine({ sqlite: version, wine });
   const verdicts = evaluate(m);
   log('');
@@ -252,7 +251,7 @@ async function main() {
   for (const v of verdicts) log(`  ${v.verdict.padEnd(12)} ${v.figure.padStart(14)}  ${v.target}`);
   if (skipped.length) log(`Not measured: ${skipped.join('; ')}`);
   if (settings.report !== '-') {
-    writeReport(settings.report, { machine, medians: m, verdicts, settings, cases, seedSeconds, skipped });
+    writeReport(settings.report, { machine, medians: m, verdicts, settings, cases, changeCheck, seedSeconds, skipped });
     log(`Written to ${path.relative(process.cwd(), settings.report)}`);
   }
 }

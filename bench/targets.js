@@ -4,6 +4,10 @@ const { formatRatio, formatBytes } = require('./stats');
 
 const MB = 1 << 20;
 
+// Writes may be no slower against the bare write transaction than they were on the
+// first store: its ratios, measured by this benchmark before the second store.
+const writeLimits = { 'setString-new': 0, 'setString-replace': 0 };
+
 function ratio(a, b) {
   return a > 0 && b > 0 ? a / b : undefined;
 }
@@ -32,33 +36,33 @@ function evaluate(m) {
   const services = m.services || {};
   const wine = (id) => at(services.loops, id, 'wine');
   const addon = (id) => at(js, id, 'addon');
+  const bare = (id) => at(m.sqlite, id, 'ns');
   // Measured in the same rounds as Wine's loops.
   const alongsideWine = (id) => at(services.alongside, id, 'addon');
-  const storeFloor = (id) => at(js, id, 'storeFloor');
   const sizes = Object.keys(m.scale || {}).map(Number).sort((a, b) => a - b);
   const smallest = sizes[0];
   const largest = sizes[sizes.length - 1];
   const times = (limit) => (v) => v <= limit;
   const faster = (limit) => (v) => v >= limit;
+  const againstRead = (id, limit, what) =>
+    verdict(`${what} ≤ ${limit} × one bare SQLite read transaction`, ratio(addon(id), bare('read')), times(limit), formatRatio);
+  const againstWrite = (id, baseline, what) =>
+    verdict(`${what} ≤ ${formatRatio(writeLimits[id])} one bare SQLite write transaction (${baseline}), the first store's ratio`,
+            ratio(addon(id), bare(baseline)), times(writeLimits[id]), formatRatio);
   const rows = [
-    verdict('getString hit ≤ 1.5 × its store floor', ratio(addon('getString-hit'), storeFloor('getString-hit')),
-            times(1.5), formatRatio),
+    againstRead('getString-hit', 0.5, 'getString hit, rooted,'),
+    againstRead('getString-miss-unrooted', 1, 'getString unrooted miss (three roots)'),
+    againstRead('getUInt32-hit', 0.5, 'getUInt32 hit, rooted,'),
+    verdict(`getString hit at ${(largest || 0).toLocaleString('en')} keys ≤ 1.3 × at ${(smallest || 0).toLocaleString('en')}`,
+            largest > smallest ? ratio(m.scale[largest], m.scale[smallest]) : undefined, times(1.3), formatRatio),
+    againstWrite('setString-new', 'write-new', 'setString, new value,'),
+    againstWrite('setString-replace', 'write-replace', 'setString, replacement,'),
     verdict('getString hit ≥ 10 × faster than Wine\'s open, query, close',
             ratio(wine('open-query-close-hit'), alongsideWine('getString-hit')), faster(10), (v) => `${formatRatio(v)} faster`),
     verdict('unrooted miss ≥ 8 × faster than Wine\'s six opens (the same miss on Windows)',
             ratio(wine('six-open-miss'), alongsideWine('getString-miss-unrooted')), faster(8), (v) => `${formatRatio(v)} faster`),
-    verdict('unrooted miss ≤ 6 × a hit', ratio(addon('getString-miss-unrooted'), addon('getString-hit')),
-            times(6), formatRatio),
-    verdict(`getString hit at ${(largest || 0).toLocaleString('en')} keys ≤ 1.3 × at ${(smallest || 0).toLocaleString('en')}`,
-            largest > smallest ? ratio(m.scale[largest], m.scale[smallest]) : undefined, times(1.3), formatRatio),
     verdict('getKeyValues linear: per-value cost 1,000→10,000 within 1.5 × that of 10→1,000',
             listingSlopes(js), (v) => v <= 1.5 && v >= 1 / 1.5, formatRatio),
-    verdict('getKeyValues at 10,000 values ≤ 2 × its store floor',
-            ratio(addon('getKeyValues-10000'), storeFloor('getKeyValues-10000')), times(2), formatRatio),
-    verdict('setString, new value ≤ 2 × its store floor',
-            ratio(addon('setString-new'), storeFloor('setString-new')), times(2), formatRatio),
-    verdict('setString, replacement ≤ 2 × its store floor',
-            ratio(addon('setString-replace'), storeFloor('setString-replace')), times(2), formatRatio),
   ];
   for (const [id, growth] of Object.entries(m.resident || {})) {
     rows.push(verdict(`resident set growth over ${m.residentCalls.toLocaleString('en')} calls, ${id} < 1 MB`,
@@ -67,4 +71,4 @@ function evaluate(m) {
   return rows;
 }
 
-module.exports = { evaluate, listingSlopes };
+module.exports = { evaluate, listingSlopes, writeLimits };

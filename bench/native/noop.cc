@@ -1,4 +1,4 @@
-// The call floor: a native function that does nothing, made the way the add-on
+// The call baseline: a native function that does nothing, made the way the add-on
 // makes its exports, so a case's cost over it is the add-on's own.
 #include <nan.h>
 

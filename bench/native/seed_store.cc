@@ -10,7 +10,11 @@
 #include "operations/open_key.h"
 #include "platform/registry_services.h"
 #include "platform/store_batch.h"
-#include "platform/store_state.h"
+
+namespace platform::store {
+// The store's clean exit; declared here so the benchmark depends on no other store header.
+void shutdown();
+}  // namespace platform::store
 
 namespace {
 
