@@ -42,6 +42,9 @@ const prepared = job.rows.map((row) =>
   row.contenders.map((contender) => {
     useStore(contender.store);
     const loop = compileLoop(contender.baseline ? callBaseline : registry, row.method, contender.args || row.args);
+    // As before each timed batch: a reopen of the hives, milliseconds long, would
+    // otherwise size the batches at a few calls.
+    loop(1, counter.next++);
     return { row, contender, loop, calls: callsFor(loop, job.targetMs, counter) };
   }),
 );
