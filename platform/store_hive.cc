@@ -413,6 +413,8 @@ void Hive::afterCall() {
   if (damaged_ && transaction_ == Transaction::none) closeForeign();
 }
 
+// Open keys that read again after a write start their read transaction then (snapshot()),
+// so that a write through a key closed right after it pays for none.
 std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
   State& s = state();
   bool batch = s.batchDepth > 0;
@@ -425,7 +427,6 @@ std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
   if (transaction_ == Transaction::none) {
     if (!makeWritable() || !run(kBeginWrite)) {
       if (batch) s.batchFailed = true;
-      if (readers_ != 0) startRead();
       afterCall();
       return kErrorAccessDenied;
     }
@@ -454,7 +455,6 @@ std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
   if (rc == kSuccess && !run(kCommit)) rc = kErrorAccessDenied;
   if (rc != kSuccess) run(kRollback);
   transaction_ = Transaction::none;
-  if (readers_ != 0) startRead();
   afterCall();
   return rc;
 }
@@ -463,7 +463,6 @@ bool Hive::finishBatch(bool commit) {
   bool ok = commit && run(kCommit);
   if (!ok) run(kRollback);
   transaction_ = Transaction::none;
-  if (readers_ != 0) startRead();
   afterCall();
   release();
   return ok;
