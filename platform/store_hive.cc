@@ -350,11 +350,15 @@ bool Hive::readLogIndex(unsigned char* header) {
     if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || region == nullptr) return false;
     logIndex_ = static_cast<const volatile unsigned char*>(region);
   }
-  unsigned char second[kLogIndexHeader];
-  for (std::size_t i = 0; i < kLogIndexHeader; ++i) header[i] = logIndex_[i];
+  // In words (the region is page-aligned): byte by byte, the check took four times as long.
+  constexpr std::size_t kWords = kLogIndexHeader / sizeof(std::uint64_t);
+  const auto* words = reinterpret_cast<const volatile std::uint64_t*>(logIndex_);
+  std::uint64_t first[kWords], second[kWords];
+  for (std::size_t i = 0; i < kWords; ++i) first[i] = words[i];
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
-  for (std::size_t i = 0; i < kLogIndexHeader; ++i) second[i] = logIndex_[kLogIndexHeader + i];
-  return header[12] != 0 && std::memcmp(header, second, kLogIndexHeader) == 0;
+  for (std::size_t i = 0; i < kWords; ++i) second[i] = words[kWords + i];
+  std::memcpy(header, first, kLogIndexHeader);
+  return header[12] != 0 && std::memcmp(first, second, kLogIndexHeader) == 0;
 }
 
 void Hive::beginRead() {
