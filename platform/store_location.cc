@@ -53,8 +53,9 @@ namespace store {
 
 // XDG asks for an absolute $XDG_DATA_HOME; a relative one is ignored.
 void readStoreDirectory(std::string* out) {
+  // Asked on every call, and each getenv scans the whole environment: only as far as needed.
   const char* store = std::getenv("REGISTRY_STORE");
-  const char* data = std::getenv("XDG_DATA_HOME");
+  const char* data = store != nullptr && *store != 0 ? nullptr : std::getenv("XDG_DATA_HOME");
   if (store != nullptr && *store != 0) {
     out->assign(store);
   } else if (data != nullptr && data[0] == '/') {
