@@ -91,15 +91,6 @@ const cases = [
   })),
 ];
 
-// The per-call check that the store was not removed or replaced. The add-on has no way
-// to run it alone, so this times a rooted getString hit, of which it is a part; the
-// case's name is what the report looks for.
-const changeCheck = {
-  ...cases[0],
-  id: 'change-check',
-  title: 'check for a removed or replaced store (as part of a rooted getString hit)',
-};
-
 // Scale: one leaf key per thousand in groups, the hit in the middle, so the path has
 // the same depth at every size.
 function scaleLayout(keys) {
@@ -117,4 +108,4 @@ function scaleLayout(keys) {
   };
 }
 
-module.exports = { cases, changeCheck, seed, text, listSizes, scaleLayout };
+module.exports = { cases, seed, text, listSizes, scaleLayout };

@@ -17,7 +17,14 @@ function cpuModel() {
   return os.cpus()[0] ? os.cpus()[0].model : 'unknown';
 }
 
-function describeMachine({ sqlite, wine }) {
+// An earlier version timed alongside: its commit when it is a checkout, else its directory.
+function describeBefore(dir) {
+  if (!dir) return undefined;
+  const commit = spawnSync('git', ['-C', dir, 'log', '-1', '--format=%h %s'], { encoding: 'utf8' });
+  return commit.status === 0 && commit.stdout.trim() ? `${dir} (${commit.stdout.trim()})` : dir;
+}
+
+function describeMachine({ sqlite, wine, before }) {
   return {
     date: new Date().toISOString().replace(/\.\d+Z$/, 'Z'),
     nproc: Number(firstLine('nproc', [])) || os.cpus().length,
@@ -28,6 +35,7 @@ function describeMachine({ sqlite, wine }) {
     sqlite: sqlite || firstLine('pkg-config', ['--modversion', 'sqlite3']) || 'unknown',
     wine: wine ? firstLine(wine, ['--version']) : 'not installed',
     gcc: firstLine('g++', ['-dumpfullversion']) || 'unknown',
+    before: describeBefore(before),
   };
 }
 

@@ -21,6 +21,16 @@ const servicesTitles = {
   'enum-1000': 'RegOpenKeyExA, RegQueryInfoKeyA, RegEnumValueA × 1000, RegCloseKey',
 };
 
+// bench/native/change_check.cc's cases: the store's two checks, both as a call makes
+// them, and the system calls a watch stands in for.
+const changeCheckRows = [
+  ['inotify-read', 'the watch: one non-blocking read of the inotify descriptor (a removed or replaced store or hive)'],
+  ['log-index-header', 'the WAL-index header, both copies compared with the saved one (a commit by any process)'],
+  ['per-call-check', 'both, as a rooted call makes them: location from the environment, watch, header, lock'],
+  ['stat-path', 'for comparison: stat of the hive\'s path'],
+  ['fstat-file', 'for comparison: fstat of the open hive file (its link count)'],
+];
+
 function ratio(a, b) {
   return a > 0 && b > 0 ? a / b : undefined;
 }
@@ -34,7 +44,8 @@ function section(run) {
   const out = [];
   if (settings.quick) out.push('**A quick run (BENCH_QUICK=1): it checks the scripts; its figures are not measurements.**', '');
   out.push(`Run of ${mc.date} on ${mc.nproc} × ${mc.cpu} (${mc.memory}, ${mc.os}); ` +
-           `Node ${mc.node}, SQLite ${mc.sqlite}, ${mc.wine}, g++ ${mc.gcc}. ` +
+           `Node ${mc.node}, SQLite ${mc.sqlite}, ${mc.wine}, g++ ${mc.gcc}` +
+           `${mc.before ? `; the earlier version timed alongside: ${mc.before}` : ''}. ` +
            `Median of ${settings.rounds} rounds, batches of about ${settings.targetMs} ms; ` +
            '"rounds" is half the range of the rounds, relative to their median.');
   out.push('', '### Targets', '', table(['Target', 'Figure', 'Verdict'],
@@ -52,11 +63,25 @@ function section(run) {
       return [c.title, formatNs(r.addon), formatSpread(r.addonSpread), formatNs(r.callBaseline),
               formatRatio(ratio(r.addon, r.callBaseline)), formatRatio(ratio(r.addon, at(bare, c.sqlite, 'ns'))), c.sqlite];
     }), ['l', 'r', 'r', 'r', 'r', 'r', 'l']));
-  const check = m.js[run.changeCheck.id];
-  if (check) {
-    out.push('', '### The per-call check for a removed or replaced store', '', table(
-      ['Case', 'per call', 'rounds', '× bare SQLite read'],
-      [[run.changeCheck.title, formatNs(check.addon), formatSpread(check.addonSpread), formatRatio(ratio(check.addon, at(bare, 'read', 'ns')))]]));
+  const withBefore = run.cases.filter((c) => at(m.js, c.id, 'before'));
+  if (withBefore.length) {
+    out.push('', '### Writes against the earlier version, in the same rounds', '', table(
+      ['Case', 'add-on', '× bare SQLite', 'earlier version', 'rounds', '× bare SQLite'],
+      withBefore.map((c) => {
+        const r = m.js[c.id];
+        const b = at(bare, c.sqlite, 'ns');
+        return [c.title, formatNs(r.addon), formatRatio(ratio(r.addon, b)), formatNs(r.before), formatSpread(r.beforeSpread),
+                formatRatio(ratio(r.before, b))];
+      })));
+  }
+  if (m.changeCheck) {
+    const hit = at(m.js, 'getString-hit', 'addon');
+    out.push('', '### The per-call check that nothing changed', '', table(
+      ['Check', 'per call', 'rounds', '× getString hit', '× bare SQLite read'],
+      changeCheckRows.filter(([id]) => m.changeCheck[id]).map(([id, title]) => {
+        const r = m.changeCheck[id];
+        return [title, formatNs(r.ns), formatSpread(r.spread), formatRatio(ratio(r.ns, hit)), formatRatio(ratio(r.ns, at(bare, 'read', 'ns')))];
+      })));
   }
   if (m.services) {
     out.push('', '### Services level: our store against Wine\'s registry', '', table(

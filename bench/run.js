@@ -7,7 +7,9 @@
 // BENCH_ROUNDS (7), BENCH_TARGET_MS (40, the length of one timed batch),
 // BENCH_SCALE_KEYS (1000,10000,100000,1000000), BENCH_CACHE (a directory that keeps
 // seeded scale stores between runs), BENCH_RESIDENT_CALLS (1000000),
-// BENCH_IMPORT_VALUES (100000), BENCH_REPORT (docs/benchmarks.md; "-" writes none).
+// BENCH_IMPORT_VALUES (100000), BENCH_REPORT (docs/benchmarks.md; "-" writes none),
+// BENCH_BEFORE (the directory of an earlier version, built: its writes are timed in the
+// same rounds, and the write targets hold against its ratios).
 const crypto = require('crypto');
 const fs = require('fs');
 const os = require('os');
@@ -15,7 +17,7 @@ const path = require('path');
 const { spawnSync } = require('child_process');
 
 const { buildAll, root, outDir } = require('./build');
-const { cases, changeCheck, scaleLayout } = require('./cases');
+const { cases, scaleLayout } = require('./cases');
 const { runJsLevel, runResident, runRounds, parseRounds, fail } = require('./children');
 const { describeMachine } = require('./machine');
 const { writeReport } = require('./report');
@@ -34,6 +36,7 @@ const settings = {
   residentCalls: numberSetting('BENCH_RESIDENT_CALLS', 1e6, 1e4),
   importValues: numberSetting('BENCH_IMPORT_VALUES', 1e5, 1e3),
   importRounds: quick ? 1 : 3,
+  before: process.env.BENCH_BEFORE ? path.resolve(process.env.BENCH_BEFORE) : undefined,
   report: process.env.BENCH_REPORT ||
           (quick ? path.join(outDir, 'benchmarks-quick.md') : path.join(root, 'docs', 'benchmarks.md')),
 };
@@ -48,6 +51,9 @@ const kCallsPerRound = 1e9;
 
 // The add-on's cases whose targets are ratios against Wine's loops.
 const pairedWithWine = ['getString-hit', 'getString-miss-unrooted'];
+
+// The cases an earlier version is timed on, with BENCH_BEFORE.
+const writeCases = ['setString-new', 'setString-replace', 'setUInt32-new', 'setUInt32-replace'];
 
 // Appends one round's { row: { contender: [ns] } } to all rounds'.
 function merge(all, round) {
@@ -80,27 +86,45 @@ function javascriptLevel(built) {
   seedCases(tool, store, path.join(work, 'cases.reg'));
   const baselineDir = path.join(work, 'sqlite-baseline');
   fs.mkdirSync(baselineDir);
+  const beforeStore = path.join(work, 'before-store');
+  if (settings.before) {
+    seedCases(path.join(settings.before, 'build', 'Release', 'registry-store'), beforeStore, path.join(work, 'before.reg'));
+  }
+  const beforeRows = jsRows(cases.filter((c) => writeCases.includes(c.id)), beforeStore)
+    .map((row) => ({ ...row, contenders: [{ label: 'before', store: beforeStore }] }));
   log('JavaScript level and the bare SQLite baseline ...');
   // Round by round, the add-on's process and the baseline's in turn, so both see the
   // same moments of a machine that may be busy with other work.
   const timed = {};
   const sqlite = {};
+  const check = {};
   for (let round = 0; round < settings.rounds; round++) {
     const firstCall = round * kCallsPerRound;
-    merge(timed, runJsLevel({ rounds: 1, targetMs: settings.targetMs, firstCall,
-                              rows: jsRows([...cases, changeCheck], store) }));
+    merge(timed, runJsLevel({ rounds: 1, targetMs: settings.targetMs, firstCall, rows: jsRows(cases, store) }));
     merge(sqlite, { all: runRounds('bare SQLite baseline', built.sqliteBaseline.output,
                                    [baselineDir, '1', String(settings.targetMs), String(firstCall)], {}) });
+    if (settings.before) {
+      merge(timed, runJsLevel({ rounds: 1, targetMs: settings.targetMs, firstCall, addon: settings.before, rows: beforeRows }));
+    }
+    if (built.changeCheck.ok) {
+      merge(check, { all: runRounds('change check', built.changeCheck.output, [store, '1', String(settings.targetMs)], {}) });
+    }
   }
-  const js = Object.fromEntries(Object.entries(timed).map(([id, r]) => [id, { ...mediansOf(r), addonSpread: spread(r.addon) }]));
-  const bare = Object.fromEntries(Object.entries(sqlite.all).map(([id, v]) => [id, { ns: median(v), spread: spread(v) }]));
+  if (!built.changeCheck.ok) skipped.push(`change check: ${built.changeCheck.diagnostics.split('\n')[0]}`);
+  const js = Object.fromEntries(Object.entries(timed).map(([id, r]) => [id, { ...mediansOf(r), addonSpread: spread(r.addon),
+                                                                            beforeSpread: r.before && spread(r.before) }]));
+  const summary = (rounds) => Object.fromEntries(Object.entries(rounds || {}).map(([id, v]) => [id, { ns: median(v), spread: spread(v) }]));
+  const bare = summary(sqlite.all);
+  const changeCheck = check.all ? summary(check.all) : undefined;
   for (const [id, r] of Object.entries(bare)) log(`  bare SQLite ${id.padEnd(28)} ${formatNs(r.ns).padStart(10)}`);
   for (const c of cases) {
     const r = js[c.id];
     log(`  ${c.title.padEnd(40)} ${formatNs(r.addon).padStart(10)}  ${formatRatio(r.addon / r.callBaseline).padStart(8)} call` +
-        `  ${formatRatio(r.addon / bare[c.sqlite].ns).padStart(8)} bare SQLite ${c.sqlite}`);
+        `  ${formatRatio(r.addon / bare[c.sqlite].ns).padStart(8)} bare SQLite ${c.sqlite}` +
+        (r.before ? `; before ${formatNs(r.before)}, ${formatRatio(r.before / bare[c.sqlite].ns)}` : ''));
   }
-  return { js, sqlite: bare };
+  for (const [id, r] of Object.entries(changeCheck || {})) log(`  change check ${id.padEnd(27)} ${formatNs(r.ns).padStart(10)}`);
+  return { js, sqlite: bare, changeCheck };
 }
 
 function servicesLevel(built) {
@@ -244,14 +268,14 @@ async function main() {
   m.residentCalls = settings.residentCalls;
 
   const version = spawnSync(built.sqliteBaseline.output, ['--version'], { encoding: 'utf8' }).stdout.trim();
-  const machine = describeMachine({ sqlite: version, wine });
+  const machine = describeMachine({ sqlite: version, wine, before: settings.before });
   const verdicts = evaluate(m);
   log('');
   log(`${machine.date}, ${machine.nproc} × ${machine.cpu}, Node ${machine.node}, SQLite ${machine.sqlite}, ${machine.wine}`);
   for (const v of verdicts) log(`  ${v.verdict.padEnd(12)} ${v.figure.padStart(14)}  ${v.target}`);
   if (skipped.length) log(`Not measured: ${skipped.join('; ')}`);
   if (settings.report !== '-') {
-    writeReport(settings.report, { machine, medians: m, verdicts, settings, cases, changeCheck, seedSeconds, skipped });
+    writeReport(settings.report, { machine, medians: m, verdicts, settings, cases, seedSeconds, skipped });
     log(`Written to ${path.relative(process.cwd(), settings.report)}`);
   }
 }

@@ -5,8 +5,12 @@ const { formatRatio, formatBytes } = require('./stats');
 const MB = 1 << 20;
 
 // Writes may be no slower against the bare write transaction than they were on the
-// first store: its ratios, measured by this benchmark before the second store.
-const writeLimits = { 'setString-new': 0, 'setString-replace': 0 };
+// first store. With BENCH_BEFORE its ratios come from the same run; without, these are
+// its ratios as this benchmark measured them (2026-12-23, two runs of 9 rounds, the first
+// store built from the commit before the second, both stores and the baseline in turn:
+// setString 1.04 and 1.13 for a new value, 2.80 and 2.93 for a replacement; setUInt32
+// 0.86 and 1.00, 5.56 and 5.54).
+const writeLimits = { 'setString-new': 1.09, 'setString-replace': 2.87, 'setUInt32-new': 0.93, 'setUInt32-replace': 5.55 };
 
 function ratio(a, b) {
   return a > 0 && b > 0 ? a / b : undefined;
@@ -46,9 +50,13 @@ function evaluate(m) {
   const faster = (limit) => (v) => v >= limit;
   const againstRead = (id, limit, what) =>
     verdict(`${what} ≤ ${limit} × one bare SQLite read transaction`, ratio(addon(id), bare('read')), times(limit), formatRatio);
-  const againstWrite = (id, baseline, what) =>
-    verdict(`${what} ≤ ${formatRatio(writeLimits[id])} one bare SQLite write transaction (${baseline}), the first store's ratio`,
-            ratio(addon(id), bare(baseline)), times(writeLimits[id]), formatRatio);
+  const againstWrite = (id, baseline, what) => {
+    const before = ratio(at(js, id, 'before'), bare(baseline));
+    const limit = before || writeLimits[id];
+    const source = before ? 'the earlier version\'s in this run' : 'the first store\'s, measured before';
+    return verdict(`${what} ≤ ${formatRatio(limit)} one bare SQLite write transaction (${baseline}): ${source}`,
+                   ratio(addon(id), bare(baseline)), times(limit), formatRatio);
+  };
   const rows = [
     againstRead('getString-hit', 0.5, 'getString hit, rooted,'),
     againstRead('getString-miss-unrooted', 1, 'getString unrooted miss (three roots)'),
@@ -57,6 +65,8 @@ function evaluate(m) {
             largest > smallest ? ratio(m.scale[largest], m.scale[smallest]) : undefined, times(1.3), formatRatio),
     againstWrite('setString-new', 'write-new', 'setString, new value,'),
     againstWrite('setString-replace', 'write-replace', 'setString, replacement,'),
+    againstWrite('setUInt32-new', 'write-new', 'setUInt32, new value,'),
+    againstWrite('setUInt32-replace', 'write-replace', 'setUInt32, replacement,'),
     verdict('getString hit ≥ 10 × faster than Wine\'s open, query, close',
             ratio(wine('open-query-close-hit'), alongsideWine('getString-hit')), faster(10), (v) => `${formatRatio(v)} faster`),
     verdict('unrooted miss ≥ 8 × faster than Wine\'s six opens (the same miss on Windows)',
