@@ -66,7 +66,7 @@ function section(run) {
   const withBefore = run.cases.filter((c) => at(m.js, c.id, 'before'));
   if (withBefore.length) {
     out.push('', '### Writes against the earlier version, in the same rounds', '', table(
-      ['Case', 'add-on', '× bare SQLite', 'earlier version', 'rounds', '× bare SQLite'],
+      ['Case', 'add-on', '× bare SQLite', 'earlier version', 'rounds', 'earlier × bare SQLite'],
       withBefore.map((c) => {
         const r = m.js[c.id];
         const b = at(bare, c.sqlite, 'ns');
