@@ -52,7 +52,10 @@ const prepared = job.rows.map((row) =>
 const results = {};
 for (let round = 0; round < job.rounds; round++) {
   for (const contenders of prepared) {
-    for (const { row, contender, loop, calls } of contenders) {
+    // Each round starts at the next contender, so that none always runs first after a
+    // change of store or of case.
+    const order = contenders.map((_, i) => contenders[(i + round) % contenders.length]);
+    for (const { row, contender, loop, calls } of order) {
       useStore(contender.store);
       loop(1, counter.next++);  // a new location reopens the hives: not part of the figure
       const perRow = (results[row.id] = results[row.id] || {});
