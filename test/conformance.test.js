@@ -7,31 +7,24 @@ const { buildWindows, buildNative, have, mingw } = require('./conformance/build'
 const { WineSide, StoreSide } = require('./conformance/sides');
 const { runConformance, formatFindings } = require('./conformance/run');
 const { compareOperation } = require('./conformance/differences');
-
-const required = process.env.REGISTRY_REQUIRE_WINE === '1';
-
-// Skips with the reason, or fails when the machine is meant to have everything.
-function unavailable(t, reason) {
-  if (required) assert.fail(`${reason} (REGISTRY_REQUIRE_WINE=1)`);
-  t.skip(reason);
-}
+const { skipUnlessRequired } = require('./helpers');
 
 let windowsBuild = null;
 
 test('mingw compiles the Windows services with the operations, warning-free', (t) => {
-  if (!have(mingw)) return unavailable(t, `${mingw} is not installed`);
+  if (!have(mingw)) return skipUnlessRequired(t, `${mingw} is not installed`);
   windowsBuild = buildWindows();
   assert.ok(windowsBuild.ok, windowsBuild.diagnostics);
   assert.equal(windowsBuild.diagnostics, '');
 });
 
 test('the scenarios give the same results under Wine as on our store', (t) => {
-  if (!have(mingw)) return unavailable(t, `${mingw} is not installed`);
-  if (!WineSide.available()) return unavailable(t, 'Wine (/usr/lib/wine/wine64) is not installed');
+  if (!have(mingw)) return skipUnlessRequired(t, `${mingw} is not installed`);
+  if (!WineSide.available()) return skipUnlessRequired(t, 'Wine (/usr/lib/wine/wine64) is not installed');
   if (!windowsBuild || !windowsBuild.ok) assert.fail('the Windows driver did not build');
   const native = buildNative();
   assert.ok(native.ok, native.diagnostics);
-  if (!StoreSide.available()) return unavailable(t, 'build/Release/registry-store is missing: run npm install');
+  if (!StoreSide.available()) return skipUnlessRequired(t, 'build/Release/registry-store is missing: run npm install');
 
   const report = runConformance();
   assert.ok(report.ranWine && report.ranOurs);

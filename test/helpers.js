@@ -73,24 +73,38 @@ function snapshot(dir) {
 
 module.exports = { root, tool, fixtures, freshStore, runTool, importReg, hexData, wide, runNode, snapshot };
 
-// Whether a tool the test needs is here. Without it the test is skipped, except under
-// the CI flag, where .ci/run has installed it and its absence is a failure.
+// Whether every tool the tests use must be here: .ci/run installs them all and sets
+// REGISTRY_REQUIRE_TOOLS=1. REGISTRY_REQUIRE_WINE=1, its former name, still counts.
+function toolsRequired() {
+  return process.env.REGISTRY_REQUIRE_TOOLS === '1' || process.env.REGISTRY_REQUIRE_WINE === '1';
+}
+
+// A test that cannot run here (a tool or a privilege missing) is skipped, saying why,
+// except where tools are required: there the absence is a failure.
+function skipUnlessRequired(t, reason) {
+  if (toolsRequired()) throw new Error(`${reason} (REGISTRY_REQUIRE_TOOLS=1)`);
+  t.skip(reason);
+}
+
+// Whether a tool the test needs is here; when it is not, the test is skipped.
 function needTool(t, command, args = ['--version']) {
   const probe = spawnSync(command, args, { stdio: 'ignore' });
   if (!probe.error && probe.status === 0) return true;
-  if (process.env.REGISTRY_REQUIRE_WINE === '1') throw new Error(`${command} is required but missing`);
-  t.skip(`${command} not installed`);
+  skipUnlessRequired(t, `${command} not installed`);
   return false;
 }
 
 // The command prefix that runs a child as an unprivileged user when we are root, so a
-// refusal the test expects is real; empty when we are not root.
+// refusal the test expects is real; empty when we are not root; null (the test
+// skipped) when root has no setpriv.
 function unprivilegedPrefix(t) {
   if (process.getuid() !== 0) return [];
   if (!needTool(t, 'setpriv')) return null;
   return ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'];
 }
 
+module.exports.toolsRequired = toolsRequired;
+module.exports.skipUnlessRequired = skipUnlessRequired;
 module.exports.needTool = needTool;
 module.exports.unprivilegedPrefix = unprivilegedPrefix;
 

@@ -49,7 +49,18 @@ void check(bool ok, const char* what, int line) {
   }
 }
 
-void skip(const char* reason) { std::printf("skipped: %s: %s\n", current, reason); }
+// Under REGISTRY_REQUIRE_TOOLS=1 (CI, where everything a test needs is there) a skip
+// is a failure, as in the JavaScript tests.
+void skip(const char* reason) {
+  const char* tools = std::getenv("REGISTRY_REQUIRE_TOOLS");
+  const char* wine = std::getenv("REGISTRY_REQUIRE_WINE");
+  if ((tools && std::strcmp(tools, "1") == 0) || (wine && std::strcmp(wine, "1") == 0)) {
+    ++failed;
+    std::printf("FAIL %s: cannot run here: %s (REGISTRY_REQUIRE_TOOLS=1)\n", current, reason);
+    return;
+  }
+  std::printf("skipped: %s: %s\n", current, reason);
+}
 
 std::string readFile(const std::string& path) {
   std::string out;

@@ -13,7 +13,8 @@
 namespace native_test {
 
 void check(bool ok, const char* what, int line);
-// Says the rest of the current test cannot run here; the runner reports it as skipped.
+// Says the rest of the current test cannot run here: reported as skipped, or as a
+// failure under REGISTRY_REQUIRE_TOOLS=1.
 void skip(const char* reason);
 
 struct Registration {

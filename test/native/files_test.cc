@@ -149,7 +149,7 @@ void testReadOnlyAndOtherUsers() {
   chmod(storeDir.c_str(), 0755);
   CHECK(readFile(user()) == before);
   CHECK(getSz(kCurrentUser, u"RO", u"v") == u"kept");
-  if (geteuid() != 0) return;
+  if (geteuid() != 0) return skip("another user's file needs root to make");
   // Another user's private file: unreadable, so empty, and never written.
   store::shutdown();
   chmod(user().c_str(), 0600);
