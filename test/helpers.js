@@ -47,14 +47,7 @@ function wide(text) {
 
 // Runs JavaScript in a new Node process against the same store; returns its stdout.
 function runNode(code, options = {}) {
-  const result = spawnSync(process.execPath, ['-e', code], {
-    encoding: 'utf8',
-    cwd: root,
-    env: process.env,
-    ...options,
-  });
-  if (result.error) throw result.error;
-  return result;
+  return runNodeAs([], code, options);
 }
 
 // Every file below dir with its bytes, to show that nothing changed.
@@ -103,8 +96,17 @@ function unprivilegedPrefix(t) {
   return ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'];
 }
 
+// runNode through a prefix from unprivilegedPrefix: as that user when we are root.
+function runNodeAs(prefix, code, options = {}) {
+  const argv = [...prefix, process.execPath, '-e', code];
+  const result = spawnSync(argv[0], argv.slice(1), { encoding: 'utf8', cwd: root, env: process.env, ...options });
+  if (result.error) throw result.error;
+  return result;
+}
+
 module.exports.toolsRequired = toolsRequired;
 module.exports.skipUnlessRequired = skipUnlessRequired;
+module.exports.runNodeAs = runNodeAs;
 module.exports.needTool = needTool;
 module.exports.unprivilegedPrefix = unprivilegedPrefix;
 

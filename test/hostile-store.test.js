@@ -10,18 +10,13 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { root, needTool, unprivilegedPrefix } = require('./helpers');
+const { needTool, unprivilegedPrefix, runNodeAs, skipUnlessRequired } = require('./helpers');
 
 const nobody = 65534;
 
 // Runs code against the store as the unprivileged user; returns its JSON output.
 function runAs(prefix, store, code) {
-  const argv = [...prefix, process.execPath, '-e', code];
-  const result = spawnSync(argv[0], argv.slice(1), {
-    cwd: root,
-    encoding: 'utf8',
-    env: { ...process.env, REGISTRY_STORE: store },
-  });
+  const result = runNodeAs(prefix, code, { env: { ...process.env, REGISTRY_STORE: store } });
   assert.equal(result.signal, null, `child died of ${result.signal}: ${result.stderr}`);
   assert.equal(result.status, 0, result.stderr);
   return JSON.parse(result.stdout);
@@ -161,7 +156,7 @@ test('hostile hives read as empty, refuse writes and stay unchanged', async (t) 
     for (const [kind, make] of Object.entries(kinds)) {
       await t.test(`${hive}: ${kind}`, (st) => {
         if (kind === 'owned by another user' && prefix.length === 0) {
-          return st.skip('needs root to give the hive to another user');
+          return skipUnlessRequired(st, 'needs root to give the hive to another user');
         }
         const caseDir = fs.mkdtempSync(path.join(work, 'case-'));
         fs.chmodSync(caseDir, 0o755);
@@ -193,8 +188,8 @@ test('hostile hives read as empty, refuse writes and stay unchanged', async (t) 
           assert.equal(got.unrooted, readable ? 'stored' : 'default');
           assert.deepEqual(got.listing, readable ? [['v', 'n'], ['stored', '\u0005']] : [[], []]);
         }
-        // The other hive is unaffected wherever the directory lets it be made.
-        if (!how.lockedDirectory) assert.equal(got.other, true);
+        // The other hive works wherever the directory lets it be made.
+        assert.equal(got.other, !how.lockedDirectory);
         assert.deepEqual(entries(store, hive), before);
         if (how.extra) assert.ok(fs.readFileSync(how.extra).equals(extraBefore), 'link target changed');
         fs.chmodSync(store, 0o755);

@@ -4,8 +4,8 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { spawn, spawnSync } = require('child_process');
-const { freshStore, importReg, runTool, runNode, snapshot } = require('./helpers');
+const { spawn } = require('child_process');
+const { freshStore, importReg, runTool, runNode, snapshot, unprivilegedPrefix, runNodeAs } = require('./helpers');
 
 const store = freshStore();
 const { getString, getUInt32, setString, setUInt32 } = require('..');
@@ -160,39 +160,23 @@ test('the store is created private: directory 0700, hives 0600', () => {
 });
 
 // The refusal must be real, so as root the children run as an unprivileged user.
-function unprivileged() {
-  if (process.getuid() !== 0) return [];
-  const probe = spawnSync('setpriv', ['--version']);
-  return probe.status === 0 ? ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'] : null;
-}
-
-function runAs(prefix, code, store) {
-  const command = [...prefix, process.execPath, '-e', code];
-  const result = spawnSync(command[0], command.slice(1), {
-    encoding: 'utf8',
-    cwd: path.resolve(__dirname, '..'),
-    env: { ...process.env, REGISTRY_STORE: store },
-  });
-  if (result.error) throw result.error;
-  return result;
-}
-
 test('a write the hive refuses returns false and changes nothing', (t) => {
-  const prefix = unprivileged();
-  if (prefix === null) return t.skip('running as root without setpriv');
+  const prefix = unprivilegedPrefix(t);
+  if (prefix === null) return;
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-readonly-'));
   if (prefix.length) fs.chownSync(dir, 65534, 65534);
   const locked = path.join(dir, 'store');
-  const seed = runAs(prefix, `console.log(require('.').setString('HKEY_CURRENT_USER\\\\Software\\\\Locked', 'v', 'before'))`, locked);
+  const env = { env: { ...process.env, REGISTRY_STORE: locked } };
+  const seed = runNodeAs(prefix, `console.log(require('.').setString('HKEY_CURRENT_USER\\\\Software\\\\Locked', 'v', 'before'))`, env);
   assert.equal(seed.stdout.trim(), 'true', seed.stderr);
   fs.chmodSync(path.join(locked, 'user.db'), 0o400);
   fs.chmodSync(locked, 0o500);
   const before = snapshot(locked);
-  const result = runAs(prefix, `const r = require('.');
+  const result = runNodeAs(prefix, `const r = require('.');
     console.log(r.setString('HKEY_CURRENT_USER\\\\Software\\\\Locked', 'v', 'after'),
                 r.setUInt32('HKEY_CURRENT_USER\\\\Software\\\\New', 'n', 1),
                 r.setUInt32('HKEY_LOCAL_MACHINE\\\\Software\\\\New', 'n', 1),
-                r.getString('HKEY_CURRENT_USER\\\\Software\\\\Locked', 'v', 'none'));`, locked);
+                r.getString('HKEY_CURRENT_USER\\\\Software\\\\Locked', 'v', 'none'));`, env);
   // With its log folded back there is no shared-memory file, and none can be made
   // here: SQLite cannot read the hive with every commit in sight, so it reads as empty.
   assert.equal(result.stdout.trim(), 'false false false none', result.stderr);
