@@ -1,0 +1,56 @@
+'use strict';
+// The store's native tests (test/native/*_test.cc, one program built by
+// test/native/build.sh): run as they are, then again under valgrind's memcheck.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const { root, needTool } = require('./helpers');
+
+const program = path.join(root, 'build', 'native', 'store_test');
+let built = null;
+
+function build() {
+  built = built || spawnSync('sh', [path.join(root, 'test', 'native', 'build.sh')], { cwd: root, encoding: 'utf8' });
+  assert.equal(built.status, 0, built.stderr);
+}
+
+// The program's own verdict: every check passed. A test it could not run in full says
+// "skipped: ..." (and fails under REGISTRY_REQUIRE_TOOLS=1, as the switch is passed on).
+function assertPassed(t, run) {
+  assert.equal(run.signal, null, `killed by ${run.signal}:\n${run.stdout}${run.stderr}`);
+  assert.equal(run.status, 0, run.stdout + run.stderr);
+  assert.match(run.stdout, /^[1-9]\d* passed, 0 failed$/m);
+  for (const line of run.stdout.split('\n')) if (line.startsWith('skipped: ')) t.diagnostic(line);
+}
+
+test('the store native tests pass', { timeout: 5 * 60 * 1000 }, (t) => {
+  build();
+  assertPassed(t, spawnSync(program, [], { cwd: root, encoding: 'utf8', maxBuffer: 1 << 26 }));
+});
+
+// Every process of the run (the program forks) gets its own log; only leaks in the
+// main process count, as a forked child drops its parent's connections on purpose.
+test('the store native tests run clean under valgrind', { timeout: 10 * 60 * 1000 }, (t) => {
+  if (!needTool(t, 'valgrind')) return;
+  build();
+  const logs = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-valgrind-'));
+  t.after(() => fs.rmSync(logs, { recursive: true, force: true }));
+  const run = spawnSync('valgrind', ['--leak-check=full', '--errors-for-leak-kinds=definite,indirect',
+    '--show-leak-kinds=definite,indirect', `--log-file=${path.join(logs, 'vg.%p')}`, program],
+  { cwd: root, encoding: 'utf8', maxBuffer: 1 << 26 });
+  assertPassed(t, run);
+  let main = null;
+  for (const file of fs.readdirSync(logs)) {
+    const log = fs.readFileSync(path.join(logs, file), 'utf8');
+    // A child killed on purpose writes no summary, so errors are told by their kind.
+    const leaks = (log.match(/are (definitely|indirectly) lost in loss record/g) || []).length;
+    assert.doesNotMatch(log, /Invalid (read|write|free)|uninitialised|Conditional jump|Syscall param|Mismatched|overlap/,
+      `memory errors:\n${log}`);
+    if (/Parent PID: (\d+)/.exec(log)?.[1] === String(process.pid)) main = { log, leaks };
+  }
+  assert.ok(main, 'no log of the main process');
+  assert.equal(main.leaks, 0, `leaks:\n${main.log}`);
+});
