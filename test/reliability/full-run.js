@@ -60,7 +60,7 @@ if (!only.length || only.includes('memory')) {
     });
     fs.rmSync(store, { recursive: true, force: true });
     if (result.status !== 0) throw new Error(`${name}: ${result.stderr}`);
-    return `${(JSON.parse(result.stdout)[name] / 1024).toFixed(0)} KiB`;
+    return `${(JSON.parse(result.stdout)[name].rss / 1024).toFixed(0)} KiB`;
   };
   out.push('- resident set growth over 10^6 calls after as many to warm up, each in a process of its own',
     '  (the floor: the same calls to JavaScript stand-ins):');

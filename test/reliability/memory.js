@@ -1,12 +1,16 @@
 'use strict';
-// How much the resident set grows over many calls of each function, after a warm-up
-// and a full collection on each side. Run with --expose-gc, in a process of its own:
+// How much memory stays taken over many calls of each function, after a warm-up and a
+// full collection on each side. Run with --expose-gc, in a process of its own:
 //   node --expose-gc test/reliability/memory.js CALLS [WARMUP] [case,case...]
-// Prints { case: bytes of growth }. REGISTRY_STORE should name a scratch store.
+// Prints { case: { rss, heap } } in bytes of growth: rss the whole resident set; heap
+// the resident part of the C heap (glibc's main arena, [heap] in /proc/self/smaps,
+// null where there is none), where the add-on and the store allocate and where the
+// engine's own heap is not. REGISTRY_STORE should name a scratch store.
 // `node --test test/` runs every file under test/, this one too, without arguments:
 // then it does nothing.
 if (process.argv.length < 3) process.exit(0);
 
+const fs = require('fs');
 const path = require('path');
 const r = require(path.resolve(__dirname, '..', '..'));
 
@@ -39,14 +43,28 @@ const cases = calling(r);
 for (const [name, call] of Object.entries(calling(standIn))) cases[`${name}:floor`] = call;
 const chosen = process.argv[4] ? process.argv[4].split(',') : Object.keys(cases);
 
+function heapResident() {
+  let smaps;
+  try {
+    smaps = fs.readFileSync('/proc/self/smaps', 'utf8');
+  } catch {
+    return null;
+  }
+  const at = smaps.indexOf(' [heap]\n');
+  if (at < 0) return null;
+  return Number(/\nRss:\s+(\d+) kB/.exec(smaps.slice(at))[1]) * 1024;
+}
+
 const growth = {};
 for (const name of chosen) {
   const call = cases[name];
   for (let i = 0; i < warmup; ++i) call(i);
+  heapResident(); // the reading's own buffers, before the count starts
   global.gc();
-  const before = process.memoryUsage.rss();
+  const rss = process.memoryUsage.rss();
+  const heap = heapResident();
   for (let i = 0; i < calls; ++i) call(i);
   global.gc();
-  growth[name] = process.memoryUsage.rss() - before;
+  growth[name] = { rss: process.memoryUsage.rss() - rss, heap: heap === null ? null : heapResident() - heap };
 }
 process.stdout.write(JSON.stringify(growth));
