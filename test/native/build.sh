@@ -1,9 +1,18 @@
 #!/bin/sh
-# Builds the store's native test program into build/native/store_test.
+# Builds a native program against the store into build/native/NAME:
+#   store_test (the default)  the store's native tests, test/native/*.cc (native.test.js)
+#   heap_growth               the C heap over many rounds of the services,
+#                             test/reliability/heap_growth.cc (full-run.js heap)
 set -e
 cd "$(dirname "$0")/../.."
+program=${1:-store_test}
+case "$program" in
+  store_test) sources="test/native/*.cc" ;;
+  heap_growth) sources="test/reliability/heap_growth.cc" ;;
+  *) echo "build.sh: no program $program (store_test, heap_growth)" >&2; exit 2 ;;
+esac
 mkdir -p build/native
 g++ -std=c++17 -Wall -Wextra -g -O1 -I. $(pkg-config --cflags sqlite3) \
-  -o build/native/store_test test/native/*.cc \
+  -o "build/native/$program" $sources \
   platform/text_posix.cc platform/registry_store.cc platform/store_*.cc platform/watch_inotify.cc \
   $(pkg-config --libs sqlite3)

@@ -1,9 +1,10 @@
 'use strict';
 // The full-size reliability runs, for docs/reliability.md: 8 processes x 10,000 calls,
 // 50 kills of a writer and of an import, 200 kills of a writer inside checkpoints of a
-// growing hive, each fuzz harness for FUZZ_SECONDS (300), and 10^6 calls of each
-// function for the resident set. Prints the figures as Markdown.
-//   node test/reliability/full-run.js [load|crash|grow|fuzz|memory ...]
+// growing hive, each fuzz harness for FUZZ_SECONDS (300), 10^6 calls of each function
+// for the resident set, and 10^6 rounds of each function's services for the C heap.
+// Prints the figures as Markdown.
+//   node test/reliability/full-run.js [load|crash|grow|fuzz|memory|heap ...]
 // `node --test test/` runs every file under test/, this one too: not then.
 if (process.env.NODE_TEST_CONTEXT) process.exit(0);
 
@@ -72,6 +73,22 @@ if (!only.length || only.includes('memory')) {
       out.push(`  - FAILED ${error.message}`);
     }
   }
+}
+// The services alone, without the engine: the C heap in use before and after.
+if (!only.length || only.includes('heap')) {
+  const built = spawnSync('sh', [path.join(root, 'test', 'native', 'build.sh'), 'heap_growth'], { cwd: root, encoding: 'utf8' });
+  const store = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-heap-'));
+  const result = built.status === 0
+    ? spawnSync(path.join(root, 'build', 'native', 'heap_growth'), ['1000000'], {
+      env: { ...process.env, REGISTRY_STORE: path.join(store, 'store') },
+      encoding: 'utf8',
+    })
+    : built;
+  fs.rmSync(store, { recursive: true, force: true });
+  const ok = result.status === 0;
+  failed = failed || !ok;
+  out.push(`- C heap in use over 10^6 rounds of each function's services after 10^5 (heap_growth)${ok ? ':' : ': FAILED'}`);
+  for (const line of (ok ? result.stdout : result.stderr).trim().split('\n')) out.push(`  - ${line}`);
 }
 console.log(out.join('\n'));
 process.exit(failed ? 1 : 0);

@@ -1,9 +1,8 @@
 // The native side of the memory measurement: the heap in use (glibc's mallinfo2) before
 // and after many rounds of the services each exported function makes, without the
-// engine's own allocations in the way. Build and run (glibc only), from the top:
-//   g++ -std=c++17 -O1 -I. -o build/heap_growth test/reliability/heap_growth.cc
-//       platform/text_posix.cc platform/registry_store.cc platform/store_*.cc platform/watch_inotify.cc -lsqlite3
-//   REGISTRY_STORE=/tmp/scratch build/heap_growth [ROUNDS]
+// engine's own allocations in the way (glibc only). `node test/reliability/full-run.js
+// heap` builds it (test/native/build.sh heap_growth) and runs it; by hand:
+//   REGISTRY_STORE=/tmp/scratch build/native/heap_growth [ROUNDS]
 #include <malloc.h>
 
 #include <cstdio>
