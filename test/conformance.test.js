@@ -6,6 +6,7 @@ const assert = require('node:assert/strict');
 const { buildWindows, buildNative, have, mingw } = require('./conformance/build');
 const { WineSide, StoreSide } = require('./conformance/sides');
 const { runConformance, formatFindings } = require('./conformance/run');
+const { scenarioNames } = require('./conformance/scenarios');
 const { compareOperation } = require('./conformance/differences');
 const { skipUnlessRequired } = require('./helpers');
 
@@ -27,8 +28,16 @@ test('the scenarios give the same results under Wine as on our store', (t) => {
   if (!StoreSide.available()) return skipUnlessRequired(t, 'build/Release/registry-store is missing: run npm install');
 
   const report = runConformance();
-  assert.ok(report.ranWine && report.ranOurs);
+  // Every scenario ran, and each side answered it: a side that ran nothing would
+  // disagree with nothing.
+  assert.deepEqual(report.scenarios.map((s) => s.name), scenarioNames());
   assert.ok(report.scenarios.length > 0);
+  for (const scenario of report.scenarios) {
+    assert.ok(scenario.operations > 0, `${scenario.name}: no operations`);
+    assert.ok(scenario.wineResults?.size > 0, `${scenario.name}: no results under Wine`);
+    assert.ok(scenario.ourResults?.size > 0, `${scenario.name}: no results on our store`);
+  }
+  assert.ok(report.roundTrips.length > 0, 'no .reg round trip ran');
   assert.equal(formatFindings(report), '');
 });
 
