@@ -54,6 +54,8 @@ test('string value types and sizes', () => {
 "Unterminated"=${hexData(1, wide('abc'))}
 "Exact4096"="${text2047}"
 "Over4096"="${text2047}y"
+"Over4096ByOne"=${hexData(1, [...wide(`${text2047}\0`), 0x79])}
+"MultiOver4096ByOne"=${hexData(7, [...wide(`${text2047}\0`), 0])}
 "Multi"=${hexData(7, wide('a\0b\0\0'))}
 @="unnamed"
 "Dword"=dword:00000007
@@ -65,6 +67,8 @@ test('string value types and sizes', () => {
     ['Unterminated', 'ab'],
     ['Exact4096', text2047],
     ['Over4096', 'default'],
+    ['Over4096ByOne', 'default'],
+    ['MultiOver4096ByOne', 'default'],
     ['Multi', 'a\0b\0'],
     ['', 'unnamed'],
     ['Dword', 'default'],

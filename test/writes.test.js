@@ -29,7 +29,7 @@ test('setUInt32 stores the 32-bit pattern of ToInt32', () => {
   }
 });
 
-test('getUInt32 accepts REG_DWORD and four-byte REG_BINARY only', () => {
+test('getUInt32 accepts REG_DWORD and four-byte REG_BINARY only, from HKCU then HKLM', () => {
   importReg(`[HKEY_CURRENT_USER\\Software\\Example\\Dwords]
 "Max"=dword:ffffffff
 "Four"=hex:01,00,00,00
@@ -38,6 +38,13 @@ test('getUInt32 accepts REG_DWORD and four-byte REG_BINARY only', () => {
 "Text"="5"
 "BigEndian"=hex(5):00,00,00,01
 "Qword"=hex(b):01,00,00,00,00,00,00,00
+"Both"=dword:00000001
+"TextInUser"="1"
+
+[HKEY_LOCAL_MACHINE\\Software\\Example\\Dwords]
+"Both"=dword:00000002
+"MachineOnly"=dword:00000004
+"TextInUser"=dword:00000008
 
 [HKEY_CLASSES_ROOT\\Software\\Example\\Dwords]
 "ClassesOnly"=dword:00000003`);
@@ -50,7 +57,12 @@ test('getUInt32 accepts REG_DWORD and four-byte REG_BINARY only', () => {
     ['Text', 5, 5],
     ['BigEndian', 5, 5],
     ['Qword', 5, 5],
-    ['ClassesOnly', 5, 5], // HKCR is not searched for numbers
+    // Unrooted: HKCU, then HKLM; a miss under HKCU (here a string) passes to HKLM, and
+    // HKCR is not searched for numbers.
+    ['Both', 5, 1],
+    ['MachineOnly', 5, 4],
+    ['TextInUser', 5, 8],
+    ['ClassesOnly', 5, 5],
     ['Missing', '7', 7],
     ['Missing', 4294967295, -1],
     ['Missing', undefined, 0],
