@@ -1,16 +1,34 @@
 // A small in-memory registry the harnesses compare against: keys and values in
-// creation order, names compared as the store compares them, each keeping the case
-// it was created with.
+// creation order, names compared without regard to case, each keeping the case it was
+// created with. Its folding and path splitting are its own, written from the rules the
+// store documents, so that a fault in the store's is seen rather than shared.
 #pragma once
 
 #include <cstdint>
+#include <locale>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/store_names.h"
-
 namespace fuzz {
+
+// One UTF-16 unit uppercased by the C library's Unicode tables, reached through the
+// C++ locale rather than the store's call; a surrogate, or a unit whose upper case is
+// outside the BMP or a surrogate, stays as it is. Without a UTF-8 locale this throws:
+// a model folding ASCII only would agree with a store that did the same.
+inline char16_t upperUnit(char16_t unit) {
+  static const std::locale utf8("C.UTF-8");
+  static const std::ctype<wchar_t>& ctype = std::use_facet<std::ctype<wchar_t>>(utf8);
+  if (unit >= 0xD800 && unit <= 0xDFFF) return unit;
+  const wchar_t upper = ctype.toupper(static_cast<wchar_t>(unit));
+  if (upper >= 0x10000 || (upper >= 0xD800 && upper <= 0xDFFF)) return unit;
+  return static_cast<char16_t>(upper);
+}
+
+inline std::u16string foldName(std::u16string name) {
+  for (char16_t& unit : name) unit = upperUnit(unit);
+  return name;
+}
 
 struct ModelValue {
   std::u16string name;
@@ -28,7 +46,7 @@ struct ModelKey {
   std::vector<ModelValue> values;
 
   static bool sameName(const std::u16string& a, const std::u16string& b) {
-    return platform::store::foldBlob(a) == platform::store::foldBlob(b);
+    return a.size() == b.size() && foldName(a) == foldName(b);
   }
 
   ModelKey* child(const std::u16string& name) const {
@@ -89,11 +107,21 @@ struct ModelKey {
   }
 };
 
-// Components of a subkey path, as the store splits it.
+// Components of a subkey path: the services read it up to its first U+0000; a
+// backslash separates, empty components (doubled or trailing backslashes) are dropped,
+// and a leading backslash or a component over 255 units refuses the path.
 inline bool splitModelPath(const std::u16string& path, std::vector<std::u16string>* parts) {
-  platform::store::Parts views;
-  if (platform::store::splitPath(path.c_str(), &views) != 0) return false;
-  parts->assign(views.begin(), views.end());
+  parts->clear();
+  const std::u16string text = path.substr(0, path.find(u'\0'));
+  if (!text.empty() && text[0] == u'\\') return false;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(u'\\', start);
+    if (end == std::u16string::npos) end = text.size();
+    if (end - start > 255) return false;
+    if (end > start) parts->push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
   return true;
 }
 

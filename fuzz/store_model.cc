@@ -125,11 +125,12 @@ std::vector<fuzz::ModelValue> modelValues(const ModelView& v) {
 }
 
 std::vector<std::u16string> modelSubkeys(const ModelView& v) {
-  std::vector<std::pair<std::string, std::u16string>> named;
+  // By folded name, unit by unit.
+  std::vector<std::pair<std::u16string, std::u16string>> named;
   for (ModelKey* side : {v.user, v.machine}) {
     if (side == nullptr) continue;
     for (const auto& c : side->children) {
-      const std::string fold = store::foldBlob(c->name);
+      const std::u16string fold = fuzz::foldName(c->name);
       if (std::none_of(named.begin(), named.end(), [&](auto& n) { return n.first == fold; })) {
         named.emplace_back(fold, c->name);
       }
@@ -147,7 +148,10 @@ void modelDeleteTree(World& w, Key root, const Parts& parts) {
     if (!inHive) continue;
     const Parts full = root == kClassesRoot ? classesPath(parts) : parts;
     if (parts.empty()) {
-      if (ModelKey* key = fuzz::findPath(hive, full)) key->children.clear(), key->values.clear();
+      if (ModelKey* key = fuzz::findPath(hive, full)) {
+        key->children.clear();
+        key->values.clear();
+      }
     } else if (ModelKey* parent = fuzz::findPath(hive, Parts(full.begin(), full.end() - 1))) {
       parent->removeChild(full.back());
     }
