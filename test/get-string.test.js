@@ -3,7 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
-const { freshStore, importReg, hexData, wide, snapshot, runNode } = require('./helpers');
+const { freshStore, importReg, hexData, wide, runNode } = require('./helpers');
 
 const store = freshStore();
 const registry = require('..');
@@ -140,18 +140,4 @@ test('a read of a missing store creates nothing', () => {
   );
   assert.equal(result.stdout.trim(), 'none none');
   assert.equal(fs.existsSync(elsewhere), false);
-});
-
-test('a hive that is not a store reads as empty and is left as it was', () => {
-  const dir = path.join(path.dirname(store), 'corrupt');
-  fs.mkdirSync(dir, { mode: 0o700 });
-  fs.writeFileSync(path.join(dir, 'user.db'), Buffer.from('not a database at all, just bytes'.repeat(200)));
-  const before = snapshot(dir);
-  const result = runNode(
-    `console.log(require('.').getString('HKEY_CURRENT_USER\\\\Software', 'v', 'none'))`,
-    { env: { ...process.env, REGISTRY_STORE: dir } },
-  );
-  assert.equal(result.status, 0, result.stderr);
-  assert.equal(result.stdout.trim(), 'none');
-  assert.deepEqual(snapshot(dir), before);
 });

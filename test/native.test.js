@@ -8,13 +8,32 @@ const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const { root, needTool } = require('./helpers');
+const { kinds, contentKinds, realHive } = require('./foreign-hives');
 
 const program = path.join(root, 'build', 'native', 'store_test');
 let built = null;
+let env = null;
 
-function build() {
+// The program, and the environment it runs in: the hives of foreign-hives.js for its
+// test of foreign files (without sqlite3 to make them, that test says it skipped).
+function build(t) {
   built = built || spawnSync('sh', [path.join(root, 'test', 'native', 'build.sh')], { cwd: root, encoding: 'utf8' });
   assert.equal(built.status, 0, built.stderr);
+  if (env) return env;
+  env = { ...process.env };
+  if (!needTool(t, 'sqlite3', ['-version'])) return env;
+  const hives = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-foreign-'));
+  process.on('exit', () => fs.rmSync(hives, { recursive: true, force: true }));
+  const real = realHive(hives, 'user.db');
+  contentKinds.forEach((kind, i) => {
+    const work = path.join(hives, String(i).padStart(2, '0'));
+    const store = path.join(work, 'store');
+    fs.mkdirSync(store, { recursive: true, mode: 0o700 });
+    fs.writeFileSync(path.join(work, 'kind'), kind);
+    kinds[kind](path.join(store, 'user.db'), real, work, store);
+  });
+  env.REGISTRY_TEST_FOREIGN_HIVES = hives;
+  return env;
 }
 
 // The program's own verdict: every check passed. A test it could not run in full says
@@ -27,20 +46,20 @@ function assertPassed(t, run) {
 }
 
 test('the store native tests pass', { timeout: 5 * 60 * 1000 }, (t) => {
-  build();
-  assertPassed(t, spawnSync(program, [], { cwd: root, encoding: 'utf8', maxBuffer: 1 << 26 }));
+  const run = spawnSync(program, [], { cwd: root, env: build(t), encoding: 'utf8', maxBuffer: 1 << 26 });
+  assertPassed(t, run);
 });
 
 // Every process of the run (the program forks) gets its own log; only leaks in the
 // main process count, as a forked child drops its parent's connections on purpose.
 test('the store native tests run clean under valgrind', { timeout: 10 * 60 * 1000 }, (t) => {
   if (!needTool(t, 'valgrind')) return;
-  build();
+  const runEnv = build(t);
   const logs = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-valgrind-'));
   t.after(() => fs.rmSync(logs, { recursive: true, force: true }));
   const run = spawnSync('valgrind', ['--leak-check=full', '--errors-for-leak-kinds=definite,indirect',
     '--show-leak-kinds=definite,indirect', `--log-file=${path.join(logs, 'vg.%p')}`, program],
-  { cwd: root, encoding: 'utf8', maxBuffer: 1 << 26 });
+  { cwd: root, env: runEnv, encoding: 'utf8', maxBuffer: 1 << 26 });
   assertPassed(t, run);
   let main = null;
   for (const file of fs.readdirSync(logs)) {

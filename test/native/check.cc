@@ -194,15 +194,6 @@ bool dropPrivileges() {
   return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
 }
 
-std::string madeStore(const std::string& name) {
-  std::string keep = storeDir, dir = base + "/" + name;
-  useStore(dir);
-  setSz(kCurrentUser, u"Made", u"Made", u"yes");
-  store::shutdown();  // checkpoints and removes the write-ahead log
-  useStore(keep);
-  return dir + "/user.db";
-}
-
 }  // namespace native_test
 
 int main(int argc, char** argv) {

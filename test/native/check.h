@@ -66,8 +66,6 @@ class Later {
 
 // In a child: become an ordinary user (when we are root), so permissions apply.
 bool dropPrivileges();
-// A closed, complete store file with one value in HKCU\Made: Made=yes.
-std::string madeStore(const std::string& name);
 
 }  // namespace native_test
 

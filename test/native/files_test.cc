@@ -1,8 +1,9 @@
 // The store on disk: where it is, how it is made, files that are not ours, permissions, a full disk.
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <functional>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,68 +54,46 @@ void testLocation() {
 }
 TEST("location", testLocation);
 
-// Files that are not stores of ours read as empty, refuse writes and stay as they were.
+// Hive files that are not stores of ours read as empty, refuse writes and stay as they
+// were. They come from the table in test/foreign-hives.js: native.test.js makes one
+// store directory for each kind below $REGISTRY_TEST_FOREIGN_HIVES, its name in "kind".
 void testForeignFiles() {
-  std::string made = madeStore("source");
-  std::string good = readFile(made);
-  CHECK(good.size() >= 4096);
-  std::string random;
-  for (int i = 0; i < 5000; ++i) random += static_cast<char>((i * 7919 + 13) % 251);
-  struct Case {
-    const char* what;
-    std::function<void(const std::string&)> make;
-  } cases[] = {
-      {"random bytes", [&](const std::string& p) { writeFile(p, random); }},
-      {"truncated", [&](const std::string& p) { writeFile(p, good.substr(0, good.size() / 2)); }},
-      {"cut mid-page", [&](const std::string& p) { writeFile(p, good.substr(0, 1000)); }},
-      {"a directory", [](const std::string& p) { mkdir(p.c_str(), 0700); }},
-      {"a symbolic link", [&](const std::string& p) { symlink(made.c_str(), p.c_str()); }},
-      {"another database",
-       [](const std::string& p) {
-         sqlite3* db;
-         sqlite3_open(p.c_str(), &db);
-         sqlite3_exec(db, "CREATE TABLE keys(x); INSERT INTO keys VALUES(1);", 0, 0, 0);
-         sqlite3_close(db);
-       }},
-      {"our id, other schema",
-       [](const std::string& p) {
-         sqlite3* db;
-         sqlite3_open(p.c_str(), &db);
-         sqlite3_exec(db, "PRAGMA application_id=1382503284; PRAGMA user_version=1;"
-                          "CREATE TABLE other(x);", 0, 0, 0);
-         sqlite3_close(db);
-       }},
-      {"a newer schema",
-       [&](const std::string& p) {
-         writeFile(p, good);
-         sqlite3* db;
-         sqlite3_open(p.c_str(), &db);
-         sqlite3_exec(db, "PRAGMA user_version=2;", 0, 0, 0);
-         sqlite3_close(db);
-       }},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    current = c.what;
-    useStore(base + "/foreign" + std::to_string(n++));
-    mkdir(storeDir.c_str(), 0700);
-    c.make(user());
-    std::string before = readFile(user()), target = readFile(made);
-    Key k;
-    EQ(RegOpenKeyExW(kCurrentUser, u"", 0, kKeyRead, &k), kSuccess);
-    std::uint32_t keys = 9, values = 9;
-    EQ(RegQueryInfoKeyW(k, &keys, &values), kSuccess);
-    EQ(keys + values, 0u);
-    RegCloseKey(k);
-    EQ(openRc(kCurrentUser, u"Made"), kErrorFileNotFound);
-    EQ(setSz(kCurrentUser, u"Made", u"Made", u"no"), kErrorAccessDenied);
-    EQ(setSz(kCurrentUser, u"", u"Top", u"no"), kErrorAccessDenied);
-    EQ(RegDeleteTreeW(kCurrentUser, nullptr), kSuccess);
-    store::shutdown();
-    CHECK(readFile(user()) == before);
-    CHECK(readFile(made) == target);
-    CHECK(!exists(user() + "-journal"));
-    EQ(setSz(kLocalMachine, u"Other", u"v", u"ok"), kSuccess);  // the other hive still works
+  static std::vector<std::string> names;  // each case's name, as current points to it
+  const char* dir = std::getenv("REGISTRY_TEST_FOREIGN_HIVES");
+  if (dir == nullptr || *dir == 0) {
+    skip("REGISTRY_TEST_FOREIGN_HIVES unset: native.test.js makes the hives");
+  } else if (DIR* d = opendir(dir)) {
+    std::vector<std::string> cases;
+    while (dirent* e = readdir(d)) {
+      const std::string c = std::string(dir) + "/" + e->d_name;
+      if (e->d_name[0] != '.' && exists(c + "/kind")) cases.push_back(c);
+    }
+    closedir(d);
+    std::sort(cases.begin(), cases.end());
+    CHECK(!cases.empty());
+    names.reserve(cases.size());
+    for (const std::string& c : cases) {
+      names.push_back(readFile(c + "/kind"));
+      current = names.back().c_str();
+      useStore(c + "/store");
+      const std::string before = readFile(user());
+      Key k;
+      EQ(RegOpenKeyExW(kCurrentUser, u"", 0, kKeyRead, &k), kSuccess);
+      std::uint32_t keys = 9, values = 9;
+      EQ(RegQueryInfoKeyW(k, &keys, &values), kSuccess);
+      EQ(keys + values, 0u);
+      RegCloseKey(k);
+      EQ(openRc(kCurrentUser, u"Software\\Hostile"), kErrorFileNotFound);
+      EQ(setSz(kCurrentUser, u"Software\\Hostile", u"v", u"no"), kErrorAccessDenied);
+      EQ(setSz(kCurrentUser, u"", u"Top", u"no"), kErrorAccessDenied);
+      EQ(RegDeleteTreeW(kCurrentUser, nullptr), kSuccess);
+      store::shutdown();
+      CHECK(readFile(user()) == before);  // through a link, its target
+      CHECK(!exists(user() + "-journal"));
+      EQ(setSz(kLocalMachine, u"Other", u"v", u"ok"), kSuccess);  // the other hive still works
+    }
+  } else {
+    CHECK(!"REGISTRY_TEST_FOREIGN_HIVES names no directory");
   }
   current = "0-byte file";
   useStore(base + "/zero");
