@@ -15,13 +15,14 @@ let built = null;
 let env = null;
 
 // The program, and the environment it runs in: the hives of foreign-hives.js for its
-// test of foreign files (without sqlite3 to make them, that test says it skipped).
-function build(t) {
+// test of foreign files. Without sqlite3 to make them that test reports itself skipped,
+// or failed under REGISTRY_REQUIRE_TOOLS=1; the others still run.
+function build() {
   built = built || spawnSync('sh', [path.join(root, 'test', 'native', 'build.sh')], { cwd: root, encoding: 'utf8' });
   assert.equal(built.status, 0, built.stderr);
   if (env) return env;
   env = { ...process.env };
-  if (!needTool(t, 'sqlite3', ['-version'])) return env;
+  if (spawnSync('sqlite3', ['-version']).status !== 0) return env;
   const hives = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-foreign-'));
   process.on('exit', () => fs.rmSync(hives, { recursive: true, force: true }));
   const real = realHive(hives, 'user.db');
@@ -46,7 +47,7 @@ function assertPassed(t, run) {
 }
 
 test('the store native tests pass', { timeout: 5 * 60 * 1000 }, (t) => {
-  const run = spawnSync(program, [], { cwd: root, env: build(t), encoding: 'utf8', maxBuffer: 1 << 26 });
+  const run = spawnSync(program, [], { cwd: root, env: build(), encoding: 'utf8', maxBuffer: 1 << 26 });
   assertPassed(t, run);
 });
 
@@ -54,7 +55,7 @@ test('the store native tests pass', { timeout: 5 * 60 * 1000 }, (t) => {
 // main process count, as a forked child drops its parent's connections on purpose.
 test('the store native tests run clean under valgrind', { timeout: 10 * 60 * 1000 }, (t) => {
   if (!needTool(t, 'valgrind')) return;
-  const runEnv = build(t);
+  const runEnv = build();
   const logs = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-valgrind-'));
   t.after(() => fs.rmSync(logs, { recursive: true, force: true }));
   const run = spawnSync('valgrind', ['--leak-check=full', '--errors-for-leak-kinds=definite,indirect',

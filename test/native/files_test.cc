@@ -61,7 +61,7 @@ void testForeignFiles() {
   static std::vector<std::string> names;  // each case's name, as current points to it
   const char* dir = std::getenv("REGISTRY_TEST_FOREIGN_HIVES");
   if (dir == nullptr || *dir == 0) {
-    skip("REGISTRY_TEST_FOREIGN_HIVES unset: native.test.js makes the hives");
+    skip("REGISTRY_TEST_FOREIGN_HIVES unset: native.test.js makes the hives, with sqlite3");
   } else if (DIR* d = opendir(dir)) {
     std::vector<std::string> cases;
     while (dirent* e = readdir(d)) {
