@@ -15,7 +15,7 @@
 
 #include "fuzz/check.h"
 #include "fuzz/registry_model.h"
-#include "operations/text.h"
+#include "fuzz/utf_reference.h"
 #include "platform/registry_services.h"
 #include "platform/store_batch.h"
 #include "platform/store_state.h"
@@ -217,7 +217,8 @@ void checkListing(Key key, const ModelView& v) {
     FUZZ_CHECK(type == values[i].type && size == values[i].data.size());
     // The narrow listing: UTF-8 names, text data re-encoded, and a name buffer too
     // small by one is refused rather than overrun.
-    const std::string narrowName = toUtf8(values[i].name);
+    const std::u16string& wideName = values[i].name;
+    const std::string narrowName = fuzz::encodeUtf8(fuzz::decodeUtf16(wideName.data(), wideName.size()));
     std::unique_ptr<char[]> narrow(new char[narrowName.size() + 1]);
     std::uint32_t narrowLength = static_cast<std::uint32_t>(narrowName.size());
     FUZZ_CHECK(RegEnumValueA(key, i, narrow.get(), &narrowLength, nullptr, nullptr, nullptr) ==
