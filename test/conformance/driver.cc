@@ -19,9 +19,10 @@
 //   dump PATH                        every key and value below PATH, several lines
 // Raw operations and dump need a rooted PATH. NUMBER is decimal or 0x hex, negative
 // numbers wrap to 32 bits; TYPE is a number; BYTES is hex, "41,00" or "4100", "41*9"
-// for a run, "-" for none. An argument is a bare word or "quoted": inside quotes everything is literal,
-// backslashes too, except \u{HEX}, one code point, or one lone UTF-16 unit for a
-// surrogate. Lines starting with # (comments) or = (expectations) are not operations;
+// for a run, "-" for none. An argument is a bare word or "quoted": inside quotes
+// everything is literal, backslashes too, except \u{HEX}, one code point, or one lone
+// UTF-16 unit for a surrogate, and \*{N:TEXT}, TEXT repeated N times. Lines starting
+// with # (comments) or = (expectations) are not operations;
 // an unquoted word starting with ~ ends the line (tags, read by the harness).
 //
 // Output: every line starts with the input line number of its operation. UNITS and

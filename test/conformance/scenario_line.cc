@@ -43,6 +43,24 @@ bool readQuoted(const std::string& line, std::size_t* at, std::string* out, std:
       }
       appendUtf8(static_cast<std::uint32_t>(codePoint), out);
       i = close + 1;
+    } else if (line.compare(i, 3, "\\*{") == 0) {
+      // \*{N:TEXT} is TEXT N times, so that a limit of thousands of units stays readable.
+      const std::size_t colon = line.find(':', i);
+      const std::size_t close = line.find('}', i);
+      if (colon == std::string::npos || close == std::string::npos || colon > close) {
+        *error = "bad \\*{N:TEXT}";
+        return false;
+      }
+      const std::string count = line.substr(i + 3, colon - i - 3);
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(count.c_str(), &end, 10);
+      if (count.empty() || *end != '\0' || n > 1000000) {
+        *error = "bad count in \\*{" + count + ":";
+        return false;
+      }
+      const std::string text = line.substr(colon + 1, close - colon - 1);
+      for (unsigned long k = 0; k < n; ++k) out->append(text);
+      i = close + 1;
     } else {
       out->push_back(line[i++]);
     }
