@@ -35,10 +35,10 @@ test('many calls of each function take no memory for good', { timeout: 5 * 60 * 
   const bytesPerCall = 8;
   for (const [name, n] of Object.entries(calls)) {
     const got = measure(n, name);
-    const floor = measure(n, `${name}:floor`);
+    const baseline = measure(n, `${name}:baseline`);
     if (got.heap === null) return skipUnlessRequired(t, 'no C heap to measure in /proc/self/smaps');
-    const perCall = (got.heap - floor.heap) / n;
-    t.diagnostic(`${name}: C heap ${got.heap} bytes over ${n} calls (stand-ins ${floor.heap}), resident set ${got.rss}`);
+    const perCall = (got.heap - baseline.heap) / n;
+    t.diagnostic(`${name}: C heap ${got.heap} bytes over ${n} calls (stand-ins ${baseline.heap}), resident set ${got.rss}`);
     assert.ok(perCall < bytesPerCall, `${name}: the C heap grew ${perCall.toFixed(1)} bytes a call beyond the stand-ins'`);
     assert.ok(got.rss < 8 * 2 ** 20, `${name}: the resident set grew ${got.rss} bytes`);
   }

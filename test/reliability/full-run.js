@@ -64,10 +64,10 @@ if (!only.length || only.includes('memory')) {
     return `${(JSON.parse(result.stdout)[name].rss / 1024).toFixed(0)} KiB`;
   };
   out.push('- resident set growth over 10^6 calls after as many to warm up, each in a process of its own',
-    '  (the floor: the same calls to JavaScript stand-ins):');
+    '  (the baseline: the same calls to JavaScript stand-ins):');
   for (const name of cases) {
     try {
-      out.push(`  - ${name}: ${measure(name)}, floor ${measure(`${name}:floor`)}`);
+      out.push(`  - ${name}: ${measure(name)}, baseline ${measure(`${name}:baseline`)}`);
     } catch (error) {
       failed = true;
       out.push(`  - FAILED ${error.message}`);

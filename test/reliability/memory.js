@@ -21,7 +21,7 @@ for (let i = 0; i < 8; ++i) r.setString(key, `v${i}`, `value ${i} `.repeat(8));
 r.setUInt32(key, 'n', 42);
 
 // The engine's own share: the same calls, arguments and loop against JavaScript
-// stand-ins, as case "NAME:floor".
+// stand-ins, as case "NAME:baseline".
 const standIn = {
   getString: () => 'default',
   getUInt32: () => 0,
@@ -40,7 +40,7 @@ const calling = (api) => ({
   setUInt32: (i) => api.setUInt32(key, 'counter', i),
 });
 const cases = calling(r);
-for (const [name, call] of Object.entries(calling(standIn))) cases[`${name}:floor`] = call;
+for (const [name, call] of Object.entries(calling(standIn))) cases[`${name}:baseline`] = call;
 const chosen = process.argv[4] ? process.argv[4].split(',') : Object.keys(cases);
 
 function heapResident() {
