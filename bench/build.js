@@ -6,25 +6,11 @@
 const fs = require('fs');
 const path = require('path');
 const { nodeGypScript, nodeGypArgs } = require('../scripts/build.js');
-const { spawn, spawnSync } = require('child_process');
+const { root, have, nativeProgram, windowsProgram } = require('../scripts/programs');
+const { spawn } = require('child_process');
 
-const root = path.resolve(__dirname, '..');
 const outDir = path.join(root, 'build', 'bench');
-const mingw = 'x86_64-w64-mingw32-g++';
-const flags = ['-std=c++17', '-Wall', '-Wextra', '-O3', '-I.'];
-
-function sourceLists() {
-  return JSON.parse(fs.readFileSync(path.join(root, 'sources.gypi'), 'utf8')).variables;
-}
-
-function have(command) {
-  return spawnSync('sh', ['-c', `command -v ${command}`]).status === 0;
-}
-
-function pkgConfig(flag) {
-  const run = spawnSync('pkg-config', [flag, 'sqlite3'], { encoding: 'utf8' });
-  return run.status === 0 ? run.stdout.trim().split(/\s+/).filter(Boolean) : null;
-}
+const flags = ['-std=c++17', '-Wall', '-Wextra', '-O3'];
 
 // Resolves to { ok, output, diagnostics }.
 function run(command, args, output) {
@@ -38,40 +24,27 @@ function run(command, args, output) {
   });
 }
 
-function missingFiles(files) {
-  return files.filter((file) => !fs.existsSync(path.join(root, file)));
-}
-
-function failed(output, diagnostics) {
-  return Promise.resolve({ ok: false, output, diagnostics });
+function build(program, output) {
+  if (program.error) return Promise.resolve({ ok: false, output, diagnostics: program.error });
+  return run(program.command, program.args, output);
 }
 
 // A program on our store: its own sources, plus the store's when it uses the services.
-function native(name, ownSources, { withStore }) {
+function native(name, ownSources, options) {
   const output = path.join(outDir, name);
-  const lists = sourceLists();
-  const sources = [...ownSources, ...(withStore ? [...lists.core_sources, ...lists.store_sources, ...lists.watch_sources_linux] : [])];
-  const missing = missingFiles(sources);
-  if (missing.length) return failed(output, `missing ${missing.join(', ')}`);
-  const cflags = pkgConfig('--cflags');
-  const libs = pkgConfig('--libs');
-  if (!cflags || !libs) return failed(output, 'pkg-config finds no sqlite3');
-  return run('g++', [...flags, ...cflags, ...sources, '-o', output, ...libs], output);
+  return build(nativeProgram(ownSources, flags, output, options), output);
 }
 
 function windows(name, ownSources) {
   const output = path.join(outDir, `${name}.exe`);
-  if (!have(mingw)) return failed(output, `${mingw} not installed`);
-  const lists = sourceLists();
-  const sources = [...ownSources, ...lists.core_sources, ...lists.windows_sources];
-  return run(mingw, [...flags, '-static', ...sources, '-o', output, '-ladvapi32'], output);
+  return build(windowsProgram(ownSources, flags, output), output);
 }
 
 // The call baseline, a separate add-on so the package's exports stay its five functions.
 function noopAddon() {
   const output = path.join(__dirname, 'build', 'Release', 'noop.node');
   const script = nodeGypScript();
-  if (!script) return failed(output, 'node-gyp not found');
+  if (!script) return Promise.resolve({ ok: false, output, diagnostics: 'node-gyp not found' });
   const args = [script, ...nodeGypArgs(['rebuild', `--directory=${__dirname}`])];
   return run(process.execPath, args, output);
 }

@@ -4,25 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace {
+#include "operations/utf8.h"
 
-void appendUtf8(std::uint32_t codePoint, std::string* out) {
-  if (codePoint < 0x80) {
-    out->push_back(static_cast<char>(codePoint));
-  } else if (codePoint < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | codePoint >> 6));
-    out->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  } else if (codePoint < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | codePoint >> 12));
-    out->push_back(static_cast<char>(0x80 | (codePoint >> 6 & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | codePoint >> 18));
-    out->push_back(static_cast<char>(0x80 | (codePoint >> 12 & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (codePoint >> 6 & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  }
-}
+namespace {
 
 // Inside quotes everything is literal, backslashes included, except \u{HEX}.
 bool readQuoted(const std::string& line, std::size_t* at, std::string* out, std::string* error) {
@@ -41,7 +25,7 @@ bool readQuoted(const std::string& line, std::size_t* at, std::string* out, std:
         *error = "bad \\u{" + hex + "}";
         return false;
       }
-      appendUtf8(static_cast<std::uint32_t>(codePoint), out);
+      utf8::encode(static_cast<char32_t>(codePoint), [out](char c) { out->push_back(c); });
       i = close + 1;
     } else if (line.compare(i, 3, "\\*{") == 0) {
       // \*{N:TEXT} is TEXT N times, so that a limit of thousands of units stays readable.
