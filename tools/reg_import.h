@@ -6,7 +6,7 @@
 
 namespace reg {
 
-// Returns the exit status: 0 when everything landed, 1 when nothing changed because a
+// Returns the exit status: 0 when everything was committed, 1 when nothing changed because a
 // file could not be read, parsed or applied (reported on stderr as FILE:LINE: reason).
 int importFiles(const std::vector<std::string>& files);
 
