@@ -8,6 +8,21 @@ v8::Local<v8::String> engineString(const Utf8Text& bytes) {
   return Nan::New<v8::String>(bytes.data(), static_cast<int>(bytes.size())).ToLocalChecked();
 }
 
+v8::Local<v8::String> engineString(const char16_t* units, std::size_t n) {
+  return Nan::New<v8::String>(reinterpret_cast<const std::uint16_t*>(units), static_cast<int>(n))
+      .ToLocalChecked();
+}
+
+void writeUnits(v8::Local<v8::String> string, int length, char16_t* units) {
+  auto* out = reinterpret_cast<std::uint16_t*>(units);
+  // Engines from 13.4 on deprecate the older form.
+#if V8_MAJOR_VERSION > 13 || (V8_MAJOR_VERSION == 13 && V8_MINOR_VERSION >= 4)
+  string->WriteV2(v8::Isolate::GetCurrent(), 0, static_cast<std::uint32_t>(length), out);
+#else
+  string->Write(v8::Isolate::GetCurrent(), out, 0, length, v8::String::NO_NULL_TERMINATION);
+#endif
+}
+
 }  // namespace
 
 namespace {
@@ -35,16 +50,34 @@ bool argUtf8(const CallInfo& info, int index, Utf8Text* text) {
   return withUtf8(info, index, [text](const char* bytes, std::size_t n) { text->assign(bytes, n); });
 }
 
+// Straight to UTF-16, with what a trip through UTF-8 would change: lone surrogates
+// become U+FFFD and the text ends at its first U+0000.
 bool argText(const CallInfo& info, int index, WideText* text) {
-  return withUtf8(info, index, [text](const char* bytes, std::size_t n) { *text = toWide(bytes, n); });
+  v8::Local<v8::String> string;
+  if (!Nan::To<v8::String>(info[index]).ToLocal(&string)) return false;
+  const int length = string->Length();
+  text->resize(static_cast<std::size_t>(length));
+  if (length == 0) return true;
+  writeUnits(string, length, &(*text)[0]);
+  text->resize(std::char_traits<char16_t>::length(text->c_str()));
+  replaceLoneSurrogates(&(*text)[0], text->size());
+  return true;
 }
 
 bool argInt32(const CallInfo& info, int index, std::int32_t* value) {
   return Nan::To<std::int32_t>(info[index]).To(value);
 }
 
+// The engine gets the units as they are unless a lone surrogate needs the U+FFFD a
+// trip through UTF-8 would give it.
 void returnText(const CallInfo& info, const WideText& text) {
-  info.GetReturnValue().Set(engineString(toUtf8(text)));
+  if (findLoneSurrogate(text.data(), 0, text.size()) == text.size()) {
+    info.GetReturnValue().Set(engineString(text.data(), text.size()));
+    return;
+  }
+  WideText replaced(text);
+  replaceLoneSurrogates(&replaced[0], replaced.size());
+  info.GetReturnValue().Set(engineString(replaced.data(), replaced.size()));
 }
 
 void returnBytes(const CallInfo& info, const Utf8Text& bytes) {

@@ -85,6 +85,10 @@ void checkUtf16Input(const std::uint8_t* data, std::size_t size) {
   // The output is valid UTF-8 and reads back as the input with lone surrogates replaced.
   FUZZ_CHECK(toUtf8(units) == expected);
   FUZZ_CHECK(toWide(expected) == fuzz::encodeUtf16(scalars));
+  // What the add-on does in place of that round trip.
+  std::u16string replaced(units);
+  replaceLoneSurrogates(&replaced[0], replaced.size());
+  FUZZ_CHECK(replaced == fuzz::encodeUtf16(scalars));
   bool valid = false;
   fuzz::decodeUtf8(reinterpret_cast<const std::uint8_t*>(expected.data()), expected.size(), &valid);
   FUZZ_CHECK(valid);

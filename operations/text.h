@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "operations/utf8.h"
 #include "platform/registry_services.h"
 
 using WideText = std::u16string;  // UTF-16 code units, may hold U+0000
@@ -35,6 +36,27 @@ inline Utf8Text toUtf8(const WideText& text) {
       platform::kCodePageUtf8, 0, text.data(), units, &result[0], units * 3);
   result.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
   return result;
+}
+
+// Where the first surrogate without its partner is in units[from..n), or n. A round trip
+// through UTF-8 turns each such unit into U+FFFD and keeps everything else.
+inline std::size_t findLoneSurrogate(const char16_t* units, std::size_t from, std::size_t n) {
+  for (std::size_t i = from; i < n; ++i) {
+    const char16_t c = units[i];
+    if (c < 0xD800 || c > 0xDFFF) continue;
+    if (utf8::isHighSurrogate(c) && i + 1 < n && utf8::isLowSurrogate(units[i + 1])) {
+      ++i;
+      continue;
+    }
+    return i;
+  }
+  return n;
+}
+
+inline void replaceLoneSurrogates(char16_t* units, std::size_t n) {
+  for (std::size_t i = findLoneSurrogate(units, 0, n); i < n; i = findLoneSurrogate(units, i + 1, n)) {
+    units[i] = u'\uFFFD';
+  }
 }
 
 inline char16_t asciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
