@@ -59,6 +59,7 @@ bool argText(const CallInfo& info, int index, WideText* text) {
   text->resize(static_cast<std::size_t>(length));
   if (length == 0) return true;
   writeUnits(string, length, &(*text)[0]);
+  if (!hasSurrogateOrZero(text->data(), text->size())) return true;
   text->resize(std::char_traits<char16_t>::length(text->c_str()));
   replaceLoneSurrogates(&(*text)[0], text->size());
   return true;
@@ -71,7 +72,8 @@ bool argInt32(const CallInfo& info, int index, std::int32_t* value) {
 // The engine gets the units as they are unless a lone surrogate needs the U+FFFD a
 // trip through UTF-8 would give it.
 void returnText(const CallInfo& info, const WideText& text) {
-  if (findLoneSurrogate(text.data(), 0, text.size()) == text.size()) {
+  if (!hasSurrogate(text.data(), text.size()) ||
+      findLoneSurrogate(text.data(), 0, text.size()) == text.size()) {
     info.GetReturnValue().Set(engineString(text.data(), text.size()));
     return;
   }

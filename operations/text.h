@@ -53,6 +53,20 @@ inline std::size_t findLoneSurrogate(const char16_t* units, std::size_t from, st
   return n;
 }
 
+// Most text holds no surrogate and no U+0000; these tell so without a branch per unit,
+// which lets the compiler vectorise them.
+inline bool hasSurrogate(const char16_t* units, std::size_t n) {
+  unsigned found = 0;
+  for (std::size_t i = 0; i < n; ++i) found |= (units[i] & 0xF800u) == 0xD800u;
+  return found != 0;
+}
+
+inline bool hasSurrogateOrZero(const char16_t* units, std::size_t n) {
+  unsigned found = 0;
+  for (std::size_t i = 0; i < n; ++i) found |= ((units[i] & 0xF800u) == 0xD800u) | (units[i] == 0);
+  return found != 0;
+}
+
 inline void replaceLoneSurrogates(char16_t* units, std::size_t n) {
   for (std::size_t i = findLoneSurrogate(units, 0, n); i < n; i = findLoneSurrogate(units, i + 1, n)) {
     units[i] = u'\uFFFD';
