@@ -53,8 +53,14 @@ bool argUtf8(const CallInfo& info, int index, Utf8Text* text) {
 // Straight to UTF-16, with what a trip through UTF-8 would change: lone surrogates
 // become U+FFFD and the text ends at its first U+0000.
 bool argText(const CallInfo& info, int index, WideText* text) {
+  const v8::Local<v8::Value> value = info[index];
   v8::Local<v8::String> string;
-  if (!Nan::To<v8::String>(info[index]).ToLocal(&string)) return false;
+  // A string is its own string form; only other values need the engine's conversion.
+  if (value->IsString()) {
+    string = value.As<v8::String>();
+  } else if (!Nan::To<v8::String>(value).ToLocal(&string)) {
+    return false;
+  }
   const int length = string->Length();
   text->resize(static_cast<std::size_t>(length));
   if (length == 0) return true;
