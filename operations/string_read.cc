@@ -51,7 +51,7 @@ bool readStringValue(platform::Key root, const char16_t* subkey, const WideText&
   return false;
 }
 
-WideText lookupString(const WideText& path, const WideText& name, const WideText& fallback) {
+WideText lookupString(const WideText& path, const WideText& name, WideText fallback) {
   const RootSplit split = splitRootPrefix(path);
   WideText value;
   if (split.rooted) {

@@ -8,5 +8,6 @@
 bool readStringValue(platform::Key root, const char16_t* subkey, const WideText& name,
                      WideText* value);
 
-// Rooted paths read their root; others try HKCU, HKLM, then HKCR.
-WideText lookupString(const WideText& path, const WideText& name, const WideText& fallback);
+// Rooted paths read their root; others try HKCU, HKLM, then HKCR. The default is taken
+// by value so that a miss hands it back without a copy.
+WideText lookupString(const WideText& path, const WideText& name, WideText fallback);
