@@ -21,6 +21,13 @@ constexpr std::size_t kLogIndexHeader = 48;  // one of the two copies SQLite kee
 
 enum class Verdict { ours, foreign, transient };
 
+// The WAL-index header's change counter, in native byte order like the rest of it.
+std::uint32_t changeCount(const unsigned char* header) {
+  std::uint32_t count;
+  std::memcpy(&count, header + 8, sizeof count);
+  return count;
+}
+
 Verdict verdictOf(int rc) {
   int primary = rc & 0xff;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? Verdict::foreign : Verdict::transient;
@@ -386,9 +393,17 @@ void Hive::startRead() {
   transaction_ = Transaction::read;
   exists(kRootId + 1);  // the first read takes the snapshot (the root itself is never read)
   known = known && readLogIndex(after) && std::memcmp(before, after, kLogIndexHeader) == 0;
-  if (!known || !cacheValid_ || std::memcmp(before, savedHeader_, kLogIndexHeader) != 0) clearCache();
-  cacheValid_ = known;
-  if (known) std::memcpy(savedHeader_, before, kLogIndexHeader);
+  keepCacheAt(known ? before : nullptr);
+}
+
+// The cache holds what the hive showed at savedHeader_: at another header it starts again
+// empty, and at an unknown one (null) it is not used.
+void Hive::keepCacheAt(const unsigned char* header) {
+  if (header == nullptr || !cacheValid_ || std::memcmp(header, savedHeader_, kLogIndexHeader) != 0) {
+    clearCache();
+  }
+  cacheValid_ = header != nullptr;
+  if (cacheValid_) std::memcpy(savedHeader_, header, kLogIndexHeader);
 }
 
 void Hive::endTransaction() {
@@ -403,8 +418,7 @@ bool Hive::snapshot() {
 }
 
 bool Hive::cacheUsable() const {
-  return cacheValid_ && readers_ > 0 &&
-         (transaction_ == Transaction::none || transaction_ == Transaction::read);
+  return cacheValid_ && readers_ > 0 && transaction_ != Transaction::batch;
 }
 
 void Hive::clearCache() {
@@ -425,9 +439,8 @@ std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
   // A write's own reason, not an earlier one's; but damage, once seen, stays the reason.
   if (status_ == Status::ready && !damaged_) problem_.clear();
   if (transaction_ == Transaction::read) endTransaction();
-  // This process's own change: what was read before is read again.
-  cacheValid_ = false;
-  clearCache();
+  // A savepoint rolled back would leave the cache ahead of the file: a batch reads again.
+  if (batch) keepCacheAt(nullptr);
   if (transaction_ == Transaction::none) {
     if (!makeWritable() || !run(kBeginWrite)) {
       if (batch) s.batchFailed = true;
@@ -454,13 +467,32 @@ std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
     if (rc == kErrorAccessDenied) s.batchFailed = true;
     return rc;
   }
+  // Holding the write lock, the header is the one this transaction builds on.
+  unsigned char start[kLogIndexHeader];
+  keepCacheAt(readLogIndex(start) ? start : nullptr);
+  std::int64_t changes = sqlite3_total_changes64(db_);
   std::int32_t rc = op();
   if (opFailed_) rc = kErrorAccessDenied;
   if (rc == kSuccess && !run(kCommit)) rc = kErrorAccessDenied;
   if (rc != kSuccess) run(kRollback);
   transaction_ = Transaction::none;
+  afterOwnCommit(start, rc == kSuccess && sqlite3_total_changes64(db_) != changes);
   afterCall();
   return rc;
+}
+
+// The op kept the cache up to date with its own statements, so the cache is valid at the
+// header its commit wrote if that commit is the only one since the start. SQLite counts
+// each header it writes: anyone else's commit after ours, or ours restarting the log,
+// makes the count more than one up. A commit that changed no row writes no header, and
+// then another's could pass for it.
+void Hive::afterOwnCommit(const unsigned char* start, bool wrote) {
+  unsigned char after[kLogIndexHeader];
+  if (cacheValid_ && wrote && readLogIndex(after) && changeCount(after) == changeCount(start) + 1) {
+    std::memcpy(savedHeader_, after, kLogIndexHeader);
+  } else {
+    keepCacheAt(nullptr);
+  }
 }
 
 bool Hive::finishBatch(bool commit) {

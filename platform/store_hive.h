@@ -139,6 +139,9 @@ class Hive {
   bool cacheUsable() const;
   std::int64_t cachedChild(std::int64_t parent);
   void clearCache();
+  void keepCacheAt(const unsigned char* header);
+  void afterOwnCommit(const unsigned char* start, bool wrote);
+  void forgetValue(std::int64_t key, const std::string& fold);
   bool readLogIndex(unsigned char* header);
   void afterCall();
 

@@ -138,6 +138,10 @@ bool Hive::addChild(std::int64_t parent, const std::string& fold, const std::str
   Query q(statement(kAddChild));
   if (step(q.bind(1, parent).bind(2, fold).bind(3, name)) != SQLITE_DONE) return false;
   *id = sqlite3_last_insert_rowid(db_);
+  setKey(parent, &lookup_);
+  lookup_.append(fold);
+  auto it = children_.find(lookup_);
+  if (it != children_.end()) it->second = *id;
   return true;
 }
 
@@ -145,17 +149,20 @@ bool Hive::setValue(std::int64_t key, const std::string& fold, const std::string
                     std::uint32_t type, const std::uint8_t* data, std::uint32_t size) {
   Query q(statement(kSetValue));
   q.bind(1, key).bind(2, fold).bind(3, name).bind(4, std::int64_t{type}).bind(5, data, size);
+  forgetValue(key, fold);
   return step(q) == SQLITE_DONE;
 }
 
 bool Hive::deleteValue(std::int64_t key, const std::string& fold, bool* deleted) {
   Query q(statement(kDeleteValue));
+  forgetValue(key, fold);
   if (step(q.bind(1, key).bind(2, fold)) != SQLITE_DONE) return false;
   *deleted = sqlite3_changes(db_) > 0;
   return true;
 }
 
 bool Hive::deleteTree(std::int64_t key, bool keepKey) {
+  clearCache();  // rather than find what it removes: the cache starts again empty
   Query values(statement(kDeleteTreeValues));
   if (step(values.bind(1, key)) != SQLITE_DONE) return false;
   Query keys(statement(kDeleteTreeKeys));
@@ -163,6 +170,15 @@ bool Hive::deleteTree(std::int64_t key, bool keepKey) {
   if (keepKey || key == kRootId) return true;
   Query self(statement(kDeleteKey));
   return step(self.bind(1, key)) == SQLITE_DONE;
+}
+
+void Hive::forgetValue(std::int64_t key, const std::string& fold) {
+  setKey(key, &lookup_);
+  lookup_.append(fold);
+  auto it = values_.find(lookup_);
+  if (it == values_.end()) return;
+  cachedBytes_ -= it->first.size() + it->second.name.size() + it->second.data.size();
+  values_.erase(it);
 }
 
 }  // namespace store
