@@ -17,8 +17,9 @@ void testBatch() {
   Later other([] { return getSz(kCurrentUser, u"Batch", u"old") == u"before" ? 0 : 1; });
   {
     StoreBatch batch;
-    EQ(setSz(kCurrentUser, u"Batch", u"old", u"changed"), kSuccess);
+    // First: its key is looked up missing before the batch begins.
     EQ(setSz(kCurrentUser, u"Batch\\New", u"v", u"n"), kSuccess);
+    EQ(setSz(kCurrentUser, u"Batch", u"old", u"changed"), kSuccess);
     EQ(setSz(kLocalMachine, u"Batch", u"m", u"m"), kSuccess);
     CHECK(getSz(kCurrentUser, u"Batch\\New", u"v") == u"n");  // seen inside the batch
     EQ(other.run(), 0);  // another process sees none of it yet
@@ -96,5 +97,23 @@ void testProcesses() {
   RegCloseKey(k);
 }
 TEST("processes", testProcesses);
+
+// An open key's write that begins after another process's commit: what the key read
+// before that commit is read again, not taken from the cache.
+void testWriteAfterTheirs() {
+  EQ(setSz(kCurrentUser, u"Theirs", u"theirs", u"old"), kSuccess);
+  Later replace([] { return setSz(kCurrentUser, u"Theirs", u"theirs", u"newer") == kSuccess ? 0 : 1; });
+  Key k;
+  EQ(RegOpenKeyExW(kCurrentUser, u"Theirs", 0, kKeyRead | kKeySetValue, &k), kSuccess);
+  std::uint32_t size = 0;
+  EQ(RegQueryValueExW(k, u"theirs", nullptr, nullptr, &size), kSuccess);
+  EQ(size, 8u);  // "old" and its terminator
+  EQ(replace.run(), 0);
+  EQ(setRaw(k, u"ours", kRegSz, std::string(4, '\0')), kSuccess);
+  EQ(RegQueryValueExW(k, u"theirs", nullptr, nullptr, &size), kSuccess);
+  EQ(size, 12u);
+  RegCloseKey(k);
+}
+TEST("a write after another process's commit", testWriteAfterTheirs);
 
 }  // namespace
