@@ -468,7 +468,7 @@ std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
     return rc;
   }
   // Holding the write lock, the header is the one this transaction builds on.
-  unsigned char start[kLogIndexHeader];
+  unsigned char start[kLogIndexHeader] = {};
   keepCacheAt(readLogIndex(start) ? start : nullptr);
   std::int64_t changes = sqlite3_total_changes64(db_);
   std::int32_t rc = op();
