@@ -84,7 +84,7 @@ std::string reasonOf(sqlite3* db) {
 }
 
 // SQLite's reading of the file: reading it runs WAL recovery or a journal's rollback.
-// *why says what kept it from being ours.
+// *why says what stops it from being ours.
 Verdict judge(sqlite3* db, bool* wal, std::string* why) {
   std::int64_t id = 0, version = 0;
   std::string schema;
