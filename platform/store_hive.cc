@@ -391,7 +391,10 @@ void Hive::startRead() {
   bool known = readLogIndex(before);
   if (!run(kBegin)) return;
   transaction_ = Transaction::read;
-  exists(kRootId + 1);  // the first read takes the snapshot (the root itself is never read)
+  {  // the first read takes the snapshot (the root itself is never read); not from the cache
+    Query q(statement(kExists));
+    step(q.bind(1, kRootId + 1));
+  }
   known = known && readLogIndex(after) && std::memcmp(before, after, kLogIndexHeader) == 0;
   keepCacheAt(known ? before : nullptr);
 }
@@ -423,6 +426,7 @@ bool Hive::cacheUsable() const {
 
 void Hive::clearCache() {
   children_.clear();
+  knownKeys_.clear();
   values_.clear();
   cachedBytes_ = 0;
 }

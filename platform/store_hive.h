@@ -18,6 +18,7 @@
 #include <sys/types.h>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/store_location.h"
@@ -168,6 +169,7 @@ class Hive {
   bool cacheValid_ = false;
   unsigned char savedHeader_[48] = {};
   std::unordered_map<std::string, std::int64_t> children_;  // parent id, fold -> id or 0
+  std::unordered_set<std::int64_t> knownKeys_;              // the ids children_ holds
   std::unordered_map<std::string, CachedValue> values_;     // key id, fold -> value
   std::size_t cachedBytes_ = 0;
   std::string lookup_;  // the map key of the lookup in progress: reused, never freed

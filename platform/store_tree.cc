@@ -52,12 +52,16 @@ std::int64_t Hive::cachedChild(std::int64_t parent) {
   if (cacheUsable() && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
     if (children_.size() + values_.size() >= kCacheEntries) clearCache();
     children_.emplace(lookup_, id);
+    if (id != 0) knownKeys_.insert(id);
   }
   return id;
 }
 
 bool Hive::exists(std::int64_t key) {
   if (key == kRootId) return true;
+  // A key the cache found is there while the cache is valid: a write checks its key
+  // without a statement.
+  if (cacheUsable() && knownKeys_.count(key) != 0) return true;
   if (!snapshot()) return false;
   Query q(statement(kExists));
   return step(q.bind(1, key)) == SQLITE_ROW;
@@ -142,6 +146,7 @@ bool Hive::addChild(std::int64_t parent, const std::string& fold, const std::str
   lookup_.append(fold);
   auto it = children_.find(lookup_);
   if (it != children_.end()) it->second = *id;
+  knownKeys_.insert(*id);
   return true;
 }
 
