@@ -23,10 +23,6 @@ void writeUnits(v8::Local<v8::String> string, int length, char16_t* units) {
 #endif
 }
 
-}  // namespace
-
-namespace {
-
 // Hands the argument's string form as UTF-8, cut at its first zero byte, to use.
 template <typename Use>
 bool withUtf8(const CallInfo& info, int index, Use use) {
@@ -78,7 +74,7 @@ bool argInt32(const CallInfo& info, int index, std::int32_t* value) {
 // The engine gets the units as they are unless a lone surrogate needs the U+FFFD a
 // trip through UTF-8 would give it.
 void returnText(const CallInfo& info, const WideText& text) {
-  if (!hasSurrogate(text.data(), text.size()) ||
+  if (!hasSurrogateOrZero(text.data(), text.size()) ||
       findLoneSurrogate(text.data(), 0, text.size()) == text.size()) {
     info.GetReturnValue().Set(engineString(text.data(), text.size()));
     return;

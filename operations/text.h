@@ -1,5 +1,6 @@
 // Text as the add-on, the store and the tool carry it: the wide/narrow wrappers over
-// the platform's conversion services, and the ASCII case helper root names use.
+// the platform's conversion services, what a trip through UTF-8 does to lone
+// surrogates, and the ASCII case helper root names use.
 #pragma once
 
 #include <cstdint>
@@ -53,14 +54,8 @@ inline std::size_t findLoneSurrogate(const char16_t* units, std::size_t from, st
   return n;
 }
 
-// Most text holds no surrogate and no U+0000; these tell so without a branch per unit,
-// which lets the compiler vectorise them.
-inline bool hasSurrogate(const char16_t* units, std::size_t n) {
-  unsigned found = 0;
-  for (std::size_t i = 0; i < n; ++i) found |= (units[i] & 0xF800u) == 0xD800u;
-  return found != 0;
-}
-
+// Most text holds no surrogate and no U+0000; this tells so without a branch per unit,
+// which lets the compiler vectorise it.
 inline bool hasSurrogateOrZero(const char16_t* units, std::size_t n) {
   unsigned found = 0;
   for (std::size_t i = 0; i < n; ++i) found |= ((units[i] & 0xF800u) == 0xD800u) | (units[i] == 0);
