@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,36 +29,49 @@ std::uint32_t changeCount(const unsigned char* header) {
   return count;
 }
 
+// One-off statements and connections, released however the function ends.
+struct Finalize {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+struct CloseConnection {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using OwnedStatement = std::unique_ptr<sqlite3_stmt, Finalize>;
+using OwnedConnection = std::unique_ptr<sqlite3, CloseConnection>;
+
+OwnedStatement prepareOnce(sqlite3* db, const char* sql, int* rc) {
+  sqlite3_stmt* s = nullptr;
+  *rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+  return OwnedStatement(s);
+}
+
 Verdict verdictOf(int rc) {
   int primary = rc & 0xff;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? Verdict::foreign : Verdict::transient;
 }
 
 int scalar(sqlite3* db, const char* sql, std::int64_t* value) {
-  sqlite3_stmt* s = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_step(s);
+  int rc;
+  OwnedStatement s = prepareOnce(db, sql, &rc);
+  if (rc == SQLITE_OK) rc = sqlite3_step(s.get());
   if (rc == SQLITE_ROW) {
-    *value = sqlite3_column_int64(s, 0);
+    *value = sqlite3_column_int64(s.get(), 0);
     rc = SQLITE_OK;
   }
-  sqlite3_finalize(s);
   return rc;
 }
 
 // Every schema object with its SQL, one per line.
 int schemaOf(sqlite3* db, std::string* out) {
-  sqlite3_stmt* s = nullptr;
-  int rc = sqlite3_prepare_v2(
-      db, "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema ORDER BY type, name", -1, &s,
-      nullptr);
-  while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+  int rc;
+  OwnedStatement s = prepareOnce(
+      db, "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema ORDER BY type, name", &rc);
+  while (rc == SQLITE_OK && (rc = sqlite3_step(s.get())) == SQLITE_ROW) {
     for (int c = 0; c < 4; ++c) {
-      out->append(reinterpret_cast<const char*>(sqlite3_column_text(s, c))).push_back(c < 3 ? '|' : '\n');
+      out->append(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), c))).push_back(c < 3 ? '|' : '\n');
     }
     rc = SQLITE_OK;
   }
-  sqlite3_finalize(s);
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
@@ -65,12 +79,12 @@ int schemaOf(sqlite3* db, std::string* out) {
 const std::string& expectedSchema() {
   static const std::string* schema = [] {
     auto* s = new std::string;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-        sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK) {
-      schemaOf(db, s);
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
+    OwnedConnection db(raw);
+    if (rc == SQLITE_OK && sqlite3_exec(db.get(), kSchema, nullptr, nullptr, nullptr) == SQLITE_OK) {
+      schemaOf(db.get(), s);
     }
-    sqlite3_close(db);
     return s;
   }();
   return *schema;
@@ -109,14 +123,12 @@ Verdict judge(sqlite3* db, bool* wal, std::string* why) {
     *why = "not a registry store (its tables, indexes or triggers are not the store's)";
     return Verdict::foreign;
   }
-  sqlite3_stmt* s = nullptr;
+  OwnedStatement s = prepareOnce(db, "PRAGMA journal_mode", &rc);
   *wal = false;
-  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &s, nullptr) == SQLITE_OK &&
-      sqlite3_step(s) == SQLITE_ROW) {
-    const unsigned char* mode = sqlite3_column_text(s, 0);
+  if (rc == SQLITE_OK && sqlite3_step(s.get()) == SQLITE_ROW) {
+    const unsigned char* mode = sqlite3_column_text(s.get(), 0);
     *wal = mode != nullptr && std::strcmp(reinterpret_cast<const char*>(mode), "wal") == 0;
   }
-  sqlite3_finalize(s);
   return Verdict::ours;
 }
 
@@ -165,12 +177,10 @@ std::string immutableUri(const std::string& file) {
 }
 
 Verdict judgeAlone(const std::string& file, std::string* why) {
-  sqlite3* db = openConnection(immutableUri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, why);
+  OwnedConnection db(openConnection(immutableUri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, why));
   if (db == nullptr) return Verdict::transient;
   bool wal = false;
-  Verdict v = judge(db, &wal, why);
-  sqlite3_close(db);
-  return v;
+  return judge(db.get(), &wal, why);
 }
 
 }  // namespace
