@@ -8,6 +8,13 @@
 
 namespace {
 
+// All of text as a number in base, at most max.
+bool wholeNumber(const std::string& text, int base, unsigned long max, unsigned long* value) {
+  char* end = nullptr;
+  *value = std::strtoul(text.c_str(), &end, base);
+  return !text.empty() && *end == '\0' && *value <= max;
+}
+
 // Inside quotes everything is literal, backslashes included, except \u{HEX}.
 bool readQuoted(const std::string& line, std::size_t* at, std::string* out, std::string* error) {
   std::size_t i = *at + 1;
@@ -19,9 +26,8 @@ bool readQuoted(const std::string& line, std::size_t* at, std::string* out, std:
         return false;
       }
       const std::string hex = line.substr(i + 3, close - i - 3);
-      char* end = nullptr;
-      const unsigned long codePoint = std::strtoul(hex.c_str(), &end, 16);
-      if (hex.empty() || *end != '\0' || codePoint > 0x10FFFF) {
+      unsigned long codePoint = 0;
+      if (!wholeNumber(hex, 16, 0x10FFFF, &codePoint)) {
         *error = "bad \\u{" + hex + "}";
         return false;
       }
@@ -36,9 +42,8 @@ bool readQuoted(const std::string& line, std::size_t* at, std::string* out, std:
         return false;
       }
       const std::string count = line.substr(i + 3, colon - i - 3);
-      char* end = nullptr;
-      const unsigned long n = std::strtoul(count.c_str(), &end, 10);
-      if (count.empty() || *end != '\0' || n > 1000000) {
+      unsigned long n = 0;
+      if (!wholeNumber(count, 10, 1000000, &n)) {
         *error = "bad count in \\*{" + count + ":";
         return false;
       }
