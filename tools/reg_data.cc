@@ -1,6 +1,5 @@
 #include "tools/reg_data.h"
 
-#include <cstring>
 #include <limits>
 
 #include "operations/text.h"
@@ -14,38 +13,22 @@ namespace {
 enum class Form { text, multiText, number32, number32BigEndian, number64, bytes };
 
 struct TypeName {
-  const char* name;
+  std::u16string_view name;
   std::uint32_t code;
   Form form;
 };
 
 constexpr TypeName kTypes[] = {
-    {"REG_NONE", platform::kRegNone, Form::bytes},
-    {"REG_SZ", platform::kRegSz, Form::text},
-    {"REG_EXPAND_SZ", platform::kRegExpandSz, Form::text},
-    {"REG_BINARY", platform::kRegBinary, Form::bytes},
-    {"REG_DWORD", platform::kRegDword, Form::number32},
-    {"REG_DWORD_BIG_ENDIAN", platform::kRegDwordBigEndian, Form::number32BigEndian},
-    {"REG_LINK", platform::kRegLink, Form::bytes},
-    {"REG_MULTI_SZ", platform::kRegMultiSz, Form::multiText},
-    {"REG_QWORD", platform::kRegQword, Form::number64},
+    {u"REG_NONE", platform::kRegNone, Form::bytes},
+    {u"REG_SZ", platform::kRegSz, Form::text},
+    {u"REG_EXPAND_SZ", platform::kRegExpandSz, Form::text},
+    {u"REG_BINARY", platform::kRegBinary, Form::bytes},
+    {u"REG_DWORD", platform::kRegDword, Form::number32},
+    {u"REG_DWORD_BIG_ENDIAN", platform::kRegDwordBigEndian, Form::number32BigEndian},
+    {u"REG_LINK", platform::kRegLink, Form::bytes},
+    {u"REG_MULTI_SZ", platform::kRegMultiSz, Form::multiText},
+    {u"REG_QWORD", platform::kRegQword, Form::number64},
 };
-
-// name is upper case.
-bool sameIgnoringAsciiCase(const std::string& text, const char* name) {
-  if (text.size() != std::strlen(name)) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (asciiUpper(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(name[i])) return false;
-  }
-  return true;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Decimal, or hex after 0x; nothing else, not even blanks or a sign.
 bool parseNumber(const std::string& text, std::uint64_t most, std::uint64_t* value) {
@@ -98,8 +81,9 @@ bool parseValueData(const std::string& type, const std::string& data, std::uint3
                     std::vector<std::uint8_t>* bytes, std::string* reason) {
   bytes->clear();
   const TypeName* known = nullptr;
+  const std::u16string wideType = toWide(type);
   for (const TypeName& t : kTypes) {
-    if (sameIgnoringAsciiCase(type, t.name)) known = &t;
+    if (sameIgnoringAsciiCase(wideType, t.name)) known = &t;
   }
   std::uint64_t number = 0;
   Form form = Form::bytes;

@@ -15,15 +15,6 @@ constexpr std::u16string_view kHeader4 = u"REGEDIT4";
 
 bool isSpace(char16_t c) { return c == u' ' || c == u'\t'; }
 
-int hexDigit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
-char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
-
 // Physical lines, ended by CR LF, LF or CR.
 class LineReader {
  public:
@@ -60,9 +51,8 @@ struct Cursor {
   }
   // Consumes word when the line continues with it, in any ASCII case.
   bool take(std::u16string_view word) {
-    if (line.size() - at < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      if (asciiLower(line[at + i]) != word[i]) return false;
+    if (line.size() - at < word.size() || !sameIgnoringAsciiCase(line.substr(at, word.size()), word)) {
+      return false;
     }
     at += word.size();
     return true;

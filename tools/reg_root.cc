@@ -23,14 +23,6 @@ constexpr std::size_t kMaxKeyNameUnits = 255;
 // Keys nest at most this many levels below a root, in the store as on Windows.
 constexpr std::size_t kMaxDepth = 512;
 
-bool sameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool splitKeyPath(std::u16string_view path, platform::Key* root, std::u16string* subkey,

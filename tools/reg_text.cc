@@ -1,5 +1,6 @@
 #include "tools/reg_text.h"
 
+#include "operations/text.h"
 #include "operations/utf8.h"
 
 namespace reg {
@@ -49,6 +50,21 @@ bool isValidUtf16(const std::u16string& text) {
     } else if (utf8::isLowSurrogate(text[i])) {
       return false;
     }
+  }
+  return true;
+}
+
+int hexDigit(char32_t c) {
+  if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+  if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a' + 10);
+  if (c >= U'A' && c <= U'F') return static_cast<int>(c - U'A' + 10);
+  return -1;
+}
+
+bool sameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
   }
   return true;
 }

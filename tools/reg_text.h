@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace reg {
 
@@ -17,5 +18,11 @@ bool utf16ToUtf8(const std::u16string& text, std::string* out);
 
 // True when text has no unpaired surrogate, so that it can be written as UTF-8.
 bool isValidUtf16(const std::u16string& text);
+
+// The value of an ASCII hex digit, or -1.
+int hexDigit(char32_t c);
+
+// Whether a and b are the same text but for the case of ASCII letters.
+bool sameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
 
 }  // namespace reg
