@@ -1,8 +1,8 @@
 {
   "targets": [
     {
-      "target_name": "noop",
-      "sources": ["native/noop.cc"],
+      "target_name": "call_baseline",
+      "sources": ["native/call_baseline.cc"],
       "include_dirs": ["<!(node -e \"require('nan')\")"],
       "cflags_cc": ["-std=c++17", "-Wall", "-Wextra",
                     "-isystem", "<(node_root_dir)/include/node",

@@ -1,6 +1,6 @@
 'use strict';
-// Builds what the benchmark runs and the package never ships: the no-op add-on (the
-// call baseline), the bare SQLite baseline, the store seeder, the change check's
+// Builds what the benchmark runs and the package never ships: the call baseline add-on,
+// the bare SQLite baseline, the store seeder, the change check's
 // timing and the services benchmark, natively and for Windows. Source lists come from
 // sources.gypi, so the programs run the same store code as the add-on.
 const fs = require('fs');
@@ -41,8 +41,8 @@ function windows(name, ownSources) {
 }
 
 // The call baseline, a separate add-on so the package's exports stay its five functions.
-function noopAddon() {
-  const output = path.join(__dirname, 'build', 'Release', 'noop.node');
+function callBaselineAddon() {
+  const output = path.join(__dirname, 'build', 'Release', 'call_baseline.node');
   const script = nodeGypScript();
   if (!script) return Promise.resolve({ ok: false, output, diagnostics: 'node-gyp not found' });
   const args = [script, ...nodeGypArgs(['rebuild', `--directory=${__dirname}`])];
@@ -51,7 +51,7 @@ function noopAddon() {
 
 const nativeDir = 'bench/native';
 const targets = {
-  noop: () => noopAddon(),
+  callBaseline: () => callBaselineAddon(),
   servicesStore: () => native('services_bench', [`${nativeDir}/services_bench.cc`], { withStore: true }),
   servicesWine: () => windows('services_bench', [`${nativeDir}/services_bench.cc`]),
   seedStore: () => native('seed_store', [`${nativeDir}/seed_store.cc`], { withStore: true }),

@@ -1,21 +1,23 @@
 'use strict';
 // Child process: runs JavaScript-level rows, round after round, every contender of a
 // row in each round. Reads a job as JSON on stdin, writes results as JSON on stdout:
-//   job:    { rounds, targetMs, firstCall, addon, rows: [{ id, method, args, check, contenders: [{ label, store, baseline, args }] }] }
+//   job:    { rounds, targetMs, firstCall, addon, largeHiveKeys, rows: [{ id, method, args, check, contenders: [{ label, store, baseline, args }] }] }
 // (a contender's own args stand in for the row's; addon, the package directory of
 // another build to time instead of this one). Before anything is timed, each
 // add-on contender's result must pass the check of the case named by check. Calls are
-// numbered from firstCall, so that runs in turn never write the same new value.
+// numbered from firstCall, so that runs in turn never write the same new value. With
+// largeHiveKeys, the large hive's paths and orders are made first, as the global bench.
 //   result: { rowId: { label: [ns per call, one per round] } }
 const path = require('path');
-const { cases } = require('./cases');
+const { cases, largeHiveCases, largeHiveGlobals } = require('./cases');
 const { compileLoop, nsPerCall, callsFor } = require('./timing');
 
 const job = JSON.parse(require('fs').readFileSync(0, 'utf8'));
 const registry = require(path.join(job.addon || path.join(__dirname, '..'), 'index.js'));
-const noop = require(path.join(__dirname, 'build', 'Release', 'noop.node')).noop;
-const callBaseline = Object.fromEntries(Object.keys(registry).map((name) => [name, noop]));
+const baselineCall = require(path.join(__dirname, 'build', 'Release', 'call_baseline.node')).call;
+const callBaseline = Object.fromEntries(Object.keys(registry).map((name) => [name, baselineCall]));
 const counter = { next: job.firstCall || 0 };
+if (job.largeHiveKeys) globalThis.bench = largeHiveGlobals(job.largeHiveKeys);
 
 function useStore(store) {
   process.env.REGISTRY_STORE = store;
@@ -24,7 +26,7 @@ function useStore(store) {
 function checkSeeded(row, contender) {
   const args = contender.args || row.args;
   const result = new Function('registry', 'i', `return registry.${row.method}(${args});`)(registry, counter.next++);
-  if (!cases.find((c) => c.id === row.check).check(result)) {
+  if (![...cases, ...largeHiveCases].find((c) => c.id === row.check).check(result)) {
     process.stderr.write(`${row.id} (${contender.label}) gives ${JSON.stringify(result).slice(0, 80)} on the seeded store\n`);
     process.exit(1);
   }

@@ -54,12 +54,13 @@ function section(run) {
   out.push('', '### The bare SQLite baseline: one prepared statement in autocommit', '', table(
     ['Transaction', 'per call', 'rounds'],
     [['read: one value row by (key, fold)', 'read'], ['write: an upsert that inserts a new value', 'write-new'],
-     ['write: an upsert that replaces a value', 'write-replace']]
+     ['write: an upsert that replaces a value with other data', 'write-replace'],
+     ['write: an upsert that replaces a value with the bytes it holds', 'write-replace-same']]
       .map(([title, id]) => [title, formatNs(at(bare, id, 'ns')), formatSpread(at(bare, id, 'spread'))])));
   out.push('', '### JavaScript level: the add-on on our store', '', table(
     ['Case', 'add-on', 'rounds', 'call baseline', '× call baseline', '× bare SQLite', 'bare SQLite case'],
-    run.cases.map((c) => {
-      const r = m.js[c.id] || {};
+    run.cases.filter((c) => m.js[c.id]).map((c) => {
+      const r = m.js[c.id];
       return [c.title, formatNs(r.addon), formatSpread(r.addonSpread), formatNs(r.callBaseline),
               formatRatio(ratio(r.addon, r.callBaseline)), formatRatio(ratio(r.addon, at(bare, c.sqlite, 'ns'))), c.sqlite];
     }), ['l', 'r', 'r', 'r', 'r', 'r', 'l']));

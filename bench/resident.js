@@ -9,8 +9,8 @@ const path = require('path');
 const { compileLoop } = require('./timing');
 
 const registry = require(path.join(__dirname, '..', 'index.js'));
-const noop = require(path.join(__dirname, 'build', 'Release', 'noop.node')).noop;
-const callBaseline = Object.fromEntries(Object.keys(registry).map((name) => [name, noop]));
+const baselineCall = require(path.join(__dirname, 'build', 'Release', 'call_baseline.node')).call;
+const callBaseline = Object.fromEntries(Object.keys(registry).map((name) => [name, baselineCall]));
 
 const job = JSON.parse(require('fs').readFileSync(0, 'utf8'));
 process.env.REGISTRY_STORE = job.store;

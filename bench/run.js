@@ -17,7 +17,7 @@ const path = require('path');
 const { spawnSync } = require('child_process');
 
 const { buildAll, root, outDir } = require('./build');
-const { cases, scaleLayout } = require('./cases');
+const { cases, largeHiveCases, largeHiveKeys, scaleLayout } = require('./cases');
 const { runJsLevel, runResident, runRounds, parseRounds, fail } = require('./children');
 const { describeMachine } = require('./machine');
 const { writeReport } = require('./report');
@@ -53,7 +53,11 @@ const kCallsPerRound = 1e9;
 const pairedWithWine = ['getString-hit', 'getString-miss-unrooted'];
 
 // The cases an earlier version is timed on, with BENCH_BEFORE.
-const writeCases = ['setString-new', 'setString-replace', 'setUInt32-new', 'setUInt32-replace'];
+const writeCases = ['setString-new', 'setString-replace', 'setString-replace-same', 'setUInt32-new',
+                    'setUInt32-replace', 'setUInt32-replace-same'];
+
+// Resident growth is measured for each of the five functions.
+const residentCases = ['getString-hit', 'getUInt32-hit', 'getKeyValues-10', 'setString-replace', 'setUInt32-replace'];
 
 // Appends one round's { row: { contender: [ns] } } to all rounds'.
 function merge(all, round) {
@@ -92,6 +96,14 @@ function javascriptLevel(built) {
   }
   const beforeRows = jsRows(cases.filter((c) => writeCases.includes(c.id)), beforeStore)
     .map((row) => ({ ...row, contenders: [{ label: 'before', store: beforeStore }] }));
+  // The large hive is the scale store of its size, seeded once (and kept with BENCH_CACHE).
+  let largeRows = [];
+  if (built.seedStore.ok) {
+    log(`Seeding ${largeHiveKeys.toLocaleString('en')} keys for the large hive ...`);
+    largeRows = jsRows(largeHiveCases, scaleStore(built.seedStore.output, scaleCacheDir(), largeHiveKeys).store);
+  } else {
+    skipped.push(`large hive: ${built.seedStore.diagnostics.split('\n')[0]}`);
+  }
   log('JavaScript level and the bare SQLite baseline ...');
   // Round by round, the add-on's process and the baseline's in turn, so both see the
   // same moments of a machine that may be busy with other work.
@@ -101,6 +113,9 @@ function javascriptLevel(built) {
   for (let round = 0; round < settings.rounds; round++) {
     const firstCall = round * kCallsPerRound;
     merge(timed, runJsLevel({ rounds: 1, targetMs: settings.targetMs, firstCall, rows: jsRows(cases, store) }));
+    if (largeRows.length) {
+      merge(timed, runJsLevel({ rounds: 1, targetMs: settings.targetMs, firstCall, largeHiveKeys, rows: largeRows }));
+    }
     merge(sqlite, { all: runRounds('bare SQLite baseline', built.sqliteBaseline.output,
                                    [baselineDir, '1', String(settings.targetMs), String(firstCall)], {}) });
     if (settings.before) {
@@ -117,8 +132,9 @@ function javascriptLevel(built) {
   const bare = summary(sqlite.all);
   const changeCheck = check.all ? summary(check.all) : undefined;
   for (const [id, r] of Object.entries(bare)) log(`  bare SQLite ${id.padEnd(28)} ${formatNs(r.ns).padStart(10)}`);
-  for (const c of cases) {
+  for (const c of [...cases, ...largeHiveCases]) {
     const r = js[c.id];
+    if (!r) continue;
     log(`  ${c.title.padEnd(40)} ${formatNs(r.addon).padStart(10)}  ${formatRatio(r.addon / r.callBaseline).padStart(8)} call` +
         `  ${formatRatio(r.addon / bare[c.sqlite].ns).padStart(8)} bare SQLite ${c.sqlite}` +
         (r.before ? `; before ${formatNs(r.before)}, ${formatRatio(r.before / bare[c.sqlite].ns)}` : ''));
@@ -180,9 +196,7 @@ function servicesLevel(built) {
 function scaleCacheDir() {
   if (!process.env.BENCH_CACHE) return path.join(work, 'scale');
   const hash = crypto.createHash('sha256');
-  for (const file of fs.readdirSync(path.join(root, 'platform')).sort()) {
-    if (/^(registry_store|store_)/.test(file)) hash.update(fs.readFileSync(path.join(root, 'platform', file)));
-  }
+  for (const file of fs.readdirSync(path.join(root, 'store')).sort()) hash.update(fs.readFileSync(path.join(root, 'store', file)));
   return path.join(process.env.BENCH_CACHE, hash.digest('hex').slice(0, 16));
 }
 
@@ -233,7 +247,7 @@ function importTime() {
 
 function residentSet() {
   log(`Resident set over ${settings.residentCalls.toLocaleString('en')} calls ...`);
-  const ids = ['getString-hit', 'getKeyValues-10'];
+  const ids = residentCases;
   const out = runResident({
     store: path.join(work, 'store'),
     warmup: settings.residentCalls,
@@ -255,7 +269,7 @@ async function main() {
   log('Building the benchmark programs ...');
   const built = await buildAll();
   for (const [name, b] of Object.entries(built)) if (!b.ok) log(`  ${name} not built: ${b.diagnostics.trim()}`);
-  if (!built.noop.ok) throw new Error('the call baseline add-on did not build');
+  if (!built.callBaseline.ok) throw new Error('the call baseline add-on did not build');
   if (!built.sqliteBaseline.ok) throw new Error('the bare SQLite baseline did not build');
 
   const seedSeconds = {};
@@ -275,7 +289,7 @@ async function main() {
   for (const v of verdicts) log(`  ${v.verdict.padEnd(12)} ${v.figure.padStart(14)}  ${v.target}`);
   if (skipped.length) log(`Not measured: ${skipped.join('; ')}`);
   if (settings.report !== '-') {
-    writeReport(settings.report, { machine, medians: m, verdicts, settings, cases, seedSeconds, skipped });
+    writeReport(settings.report, { machine, medians: m, verdicts, settings, cases: [...cases, ...largeHiveCases], seedSeconds, skipped });
     log(`Written to ${path.relative(process.cwd(), settings.report)}`);
   }
 }

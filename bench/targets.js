@@ -4,13 +4,17 @@ const { formatRatio, formatBytes } = require('./stats');
 
 const MB = 1 << 20;
 
-// Writes may be no slower against the bare write transaction than they were on the
-// first store. With BENCH_BEFORE its ratios come from the same run; without, these are
-// its ratios as this benchmark measured them (2026-12-23, two runs of 9 rounds, the first
-// store built from the commit before the second, both stores and the baseline in turn:
-// setString 1.04 and 1.13 for a new value, 2.80 and 2.93 for a replacement; setUInt32
-// 0.86 and 1.00, 5.56 and 5.54).
-const writeLimits = { 'setString-new': 1.09, 'setString-replace': 2.87, 'setUInt32-new': 0.93, 'setUInt32-replace': 5.55 };
+// Each write against the bare statement that does the same to the file: a new row, a
+// row replaced with other data, a row replaced with the bytes it holds.
+const writeLimit = 1.3;
+const writeTargets = [
+  ['setString-new', 'write-new', 'setString, new value,'],
+  ['setString-replace', 'write-replace', 'setString, replacement with other data,'],
+  ['setString-replace-same', 'write-replace-same', 'setString, replacement with the same bytes,'],
+  ['setUInt32-new', 'write-new', 'setUInt32, new value,'],
+  ['setUInt32-replace', 'write-replace', 'setUInt32, replacement with other data,'],
+  ['setUInt32-replace-same', 'write-replace-same', 'setUInt32, replacement with the same bytes,'],
+];
 
 function ratio(a, b) {
   return a > 0 && b > 0 ? a / b : undefined;
@@ -50,23 +54,19 @@ function evaluate(m) {
   const faster = (limit) => (v) => v >= limit;
   const againstRead = (id, limit, what) =>
     verdict(`${what} ≤ ${limit} × one bare SQLite read transaction`, ratio(addon(id), bare('read')), times(limit), formatRatio);
-  const againstWrite = (id, baseline, what) => {
-    const before = ratio(at(js, id, 'before'), bare(baseline));
-    const limit = before || writeLimits[id];
-    const source = before ? 'the earlier version\'s in this run' : 'the first store\'s, measured before';
-    return verdict(`${what} ≤ ${formatRatio(limit)} one bare SQLite write transaction (${baseline}): ${source}`,
-                   ratio(addon(id), bare(baseline)), times(limit), formatRatio);
-  };
+  const againstWrite = (id, baseline, what) =>
+    verdict(`${what} ≤ ${writeLimit} × one bare SQLite write transaction (${baseline})`,
+            ratio(addon(id), bare(baseline)), times(writeLimit), formatRatio);
   const rows = [
-    againstRead('getString-hit', 0.5, 'getString hit, rooted,'),
-    againstRead('getString-miss-unrooted', 1, 'getString unrooted miss (three roots)'),
-    againstRead('getUInt32-hit', 0.5, 'getUInt32 hit, rooted,'),
+    againstRead('getString-hit', 0.25, 'getString hit, rooted,'),
+    againstRead('getUInt32-hit', 0.25, 'getUInt32 hit, rooted,'),
+    againstRead('getString-miss-unrooted', 0.35, 'getString unrooted miss (three roots)'),
+    againstRead('getString-hit-cycle', 0.5, 'getString hit, 100,000-key hive, a cycle of 8,192 keys,'),
+    againstRead('getString-hit-zipf', 0.5, 'getString hit, 100,000-key hive, Zipf (s = 1),'),
+    againstRead('getKeyValues-10', 1.5, 'getKeyValues, 10 values,'),
     verdict(`getString hit at ${(largest || 0).toLocaleString('en')} keys ≤ 1.3 × at ${(smallest || 0).toLocaleString('en')}`,
             largest > smallest ? ratio(m.scale[largest], m.scale[smallest]) : undefined, times(1.3), formatRatio),
-    againstWrite('setString-new', 'write-new', 'setString, new value,'),
-    againstWrite('setString-replace', 'write-replace', 'setString, replacement,'),
-    againstWrite('setUInt32-new', 'write-new', 'setUInt32, new value,'),
-    againstWrite('setUInt32-replace', 'write-replace', 'setUInt32, replacement,'),
+    ...writeTargets.map(([id, baseline, what]) => againstWrite(id, baseline, what)),
     verdict('getString hit ≥ 10 × faster than Wine\'s open, query, close',
             ratio(wine('open-query-close-hit'), alongsideWine('getString-hit')), faster(10), (v) => `${formatRatio(v)} faster`),
     verdict('unrooted miss ≥ 8 × faster than Wine\'s six opens (the same miss on Windows)',
@@ -81,4 +81,4 @@ function evaluate(m) {
   return rows;
 }
 
-module.exports = { evaluate, listingSlopes, writeLimits };
+module.exports = { evaluate, listingSlopes, writeLimit };

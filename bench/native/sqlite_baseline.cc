@@ -9,7 +9,9 @@
 //                                      values are numbered from FIRST_CALL, so that runs
 //                                      in turn never write the same one
 // Cases: read (one value row by (key, fold)), write-new (an upsert that inserts),
-// write-replace (an upsert that updates one row).
+// write-replace (an upsert that updates one row with other data, two texts of one
+// length in turn, so each commit writes its page), write-replace-same (the same row
+// with the bytes it holds: SQLite then writes no page).
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -90,13 +92,17 @@ void bindBlob(sqlite3_stmt* s, int i, const std::string& blob) {
   sqlite3_bind_blob64(s, i, blob.data(), blob.size(), SQLITE_STATIC);
 }
 
+// The other text a replacement writes in turn with kText; as long as it.
+const std::string kOtherText = textData("D:\\Program Files\\Example\\Tool");
+
 // One step of the upsert, its own transaction.
-bool upsert(sqlite3_stmt* s, std::int64_t key, const std::string& fold, const std::string& name) {
+bool upsert(sqlite3_stmt* s, std::int64_t key, const std::string& fold, const std::string& name,
+            const std::string& data = kText) {
   sqlite3_bind_int64(s, 1, key);
   bindBlob(s, 2, fold);
   bindBlob(s, 3, name);
   sqlite3_bind_int64(s, 4, kRegSz);
-  bindBlob(s, 5, kText);
+  bindBlob(s, 5, data);
   const bool ok = sqlite3_step(s) == SQLITE_DONE;
   sqlite3_reset(s);
   return ok;
@@ -121,7 +127,8 @@ bool seed(sqlite3* db) {
   }
   Statement value = prepare(db, kUpsert);
   bool ok = value && upsert(value.get(), kToolKey, nameBlob("InstallDir", true), nameBlob("InstallDir", false)) &&
-            upsert(value.get(), kWritesKey, nameBlob("Text", true), nameBlob("Text", false));
+            upsert(value.get(), kWritesKey, nameBlob("Text", true), nameBlob("Text", false)) &&
+            upsert(value.get(), kWritesKey, nameBlob("Same", true), nameBlob("Same", false));
   for (int i = 0; ok && i < kListValues; ++i) {
     const std::string n = "Value" + std::to_string(i);
     ok = upsert(value.get(), kListKey, nameBlob(n, true), nameBlob(n, false));
@@ -160,6 +167,7 @@ int run(const std::string& dir, int rounds, double targetMs, std::uint64_t first
   if (!read || !write) return std::fprintf(stderr, "sqlite_baseline: %s\n", sqlite3_errmsg(db.get())), 1;
   const std::string installDir = nameBlob("InstallDir", true);
   const std::string text = nameBlob("Text", true), textName = nameBlob("Text", false);
+  const std::string same = nameBlob("Same", true), sameName = nameBlob("Same", false);
   std::string fold, name;  // reused, as a caller would keep its buffers
 
   std::vector<Case> cases = {
@@ -180,7 +188,11 @@ int run(const std::string& dir, int rounds, double targetMs, std::uint64_t first
          name = nameBlob(n, false);
          return upsert(write.get(), kWritesKey, fold, name);
        }},
-      {"write-replace", [&](std::uint64_t) { return upsert(write.get(), kWritesKey, text, textName); }},
+      {"write-replace",
+       [&](std::uint64_t i) {
+         return upsert(write.get(), kWritesKey, text, textName, (i & 1) != 0 ? kOtherText : kText);
+       }},
+      {"write-replace-same", [&](std::uint64_t) { return upsert(write.get(), kWritesKey, same, sameName); }},
   };
   if (only != nullptr) {
     std::vector<Case> chosen;
