@@ -22,6 +22,7 @@
       "platform/text_posix.cc",
       "store/services.cc",
       "store/batch.cc",
+      "store/cache.cc",
       "store/create.cc",
       "store/hive.cc",
       "store/keys.cc",

@@ -434,12 +434,7 @@ bool Hive::cacheUsable() const {
   return cacheValid_ && readers_ > 0 && transaction_ != Transaction::batch;
 }
 
-void Hive::clearCache() {
-  children_.clear();
-  knownKeys_.clear();
-  values_.clear();
-  cachedBytes_ = 0;
-}
+void Hive::clearCache() { cache_.clear(); }
 
 void Hive::afterCall() {
   if (damaged_ && transaction_ == Transaction::none) closeForeign();
@@ -484,13 +479,17 @@ std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
   // Holding the write lock, the header is the one this transaction builds on.
   unsigned char start[kLogIndexHeader] = {};
   keepCacheAt(readLogIndex(start) ? start : nullptr);
-  std::int64_t changes = sqlite3_total_changes64(db_);
+  const int pagesBefore = pagesWritten();
   std::int32_t rc = op();
   if (opFailed_) rc = kErrorAccessDenied;
   if (rc == kSuccess && !run(kCommit)) rc = kErrorAccessDenied;
-  if (rc != kSuccess) run(kRollback);
   transaction_ = Transaction::none;
-  afterOwnCommit(start, rc == kSuccess && sqlite3_total_changes64(db_) != changes);
+  if (rc != kSuccess) {
+    run(kRollback);
+    keepCacheAt(nullptr);  // the op updated the cache with what was rolled back
+  } else {
+    afterOwnCommit(start, pagesWritten() != pagesBefore);
+  }
   afterCall();
   return rc;
 }
@@ -498,15 +497,23 @@ std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
 // The op kept the cache up to date with its own statements, so the cache is valid at the
 // header its commit wrote if that commit is the only one since the start. SQLite counts
 // each header it writes: anyone else's commit after ours, or ours restarting the log,
-// makes the count more than one up. A commit that changed no row writes no header, and
-// then another's could pass for it.
+// makes the count more than one up. A commit that wrote no page (a row replaced with
+// the bytes it held) writes no header: then the header must be the one at the start.
 void Hive::afterOwnCommit(const unsigned char* start, bool wrote) {
   unsigned char after[kLogIndexHeader];
-  if (cacheValid_ && wrote && readLogIndex(after) && changeCount(after) == changeCount(start) + 1) {
+  const bool known = cacheValid_ && readLogIndex(after);
+  if (known && wrote && changeCount(after) == changeCount(start) + 1) {
     std::memcpy(savedHeader_, after, kLogIndexHeader);
-  } else {
+  } else if (!(known && !wrote && std::memcmp(after, start, kLogIndexHeader) == 0)) {
     keepCacheAt(nullptr);
   }
+}
+
+// Pages this connection has written to the log, counted by SQLite.
+int Hive::pagesWritten() {
+  int current = 0, highest = 0;
+  sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 0);
+  return current;
 }
 
 bool Hive::finishBatch(bool commit) {

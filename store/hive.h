@@ -13,15 +13,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <type_traits>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "store/cache.h"
 #include "store/location.h"
+#include "store/names.h"
 #include "store/statements.h"
 
 struct sqlite3;
@@ -69,10 +70,6 @@ class Hive {
   HiveId kind() const { return kind_; }
 
   // The tree. Names are blobs (store_names.h).
-  struct Entry {
-    std::int64_t id;
-    std::string fold;
-  };
   // A value as its statement or the cache hands it over: the bytes are valid only inside
   // the function they are handed to.
   struct ValueBytes {
@@ -97,14 +94,16 @@ class Hive {
   };
   std::int64_t child(std::int64_t parent, std::u16string_view name);
   std::int64_t child(std::int64_t parent, const std::string& fold);
+  // The key at parts below from, found in the cache by its whole folded path; 0 when
+  // there is none.
+  std::int64_t descendant(std::int64_t from, const Parts& parts);
   bool exists(std::int64_t key);
   void children(std::int64_t parent, std::vector<std::string>* folds,
                 std::vector<std::string>* names);
-  // Folds are read only when asked for: only merged views compare them.
-  void valueEntries(std::int64_t key, std::vector<Entry>* out, bool withFolds);
-  // Each calls use with the value when there is one.
+  // The key's values in creation order, from the cache or one statement.
+  std::shared_ptr<const std::vector<ListedValue>> listing(std::int64_t key);
+  // Calls use with the value when there is one.
   bool value(std::int64_t key, std::u16string_view name, const ValueUse& use);
-  bool valueById(std::int64_t id, const ValueUse& use);
   std::uint32_t countChildren(std::int64_t key);
   std::uint32_t countValues(std::int64_t key);
 
@@ -119,12 +118,6 @@ class Hive {
  private:
   enum class Status { absent, empty, unavailable, foreign, ready };
   enum class Transaction { none, read, write, batch };
-  struct CachedValue {
-    bool found;
-    std::uint32_t type;
-    std::string name;
-    std::string data;
-  };
 
   ~Hive();
   void identify();
@@ -139,11 +132,14 @@ class Hive {
   bool snapshot();
   bool cacheUsable() const;
   std::int64_t cachedChild(std::int64_t parent);
+  std::int64_t uncachedChild(std::int64_t parent, const char* fold, std::size_t size);
+  void knowKey(std::int64_t id);
   void clearCache();
   void keepCacheAt(const unsigned char* header);
   void afterOwnCommit(const unsigned char* start, bool wrote);
-  void forgetValue(std::int64_t key, const std::string& fold);
+  void cacheValue(std::int64_t key, const std::string& fold, CacheEntry* value);
   bool readLogIndex(unsigned char* header);
+  int pagesWritten();
   void afterCall();
 
   std::string directory_;
@@ -168,11 +164,11 @@ class Hive {
   bool wal_ = false;
   bool cacheValid_ = false;
   unsigned char savedHeader_[48] = {};
-  std::unordered_map<std::string, std::int64_t> children_;  // parent id, fold -> id or 0
-  std::unordered_set<std::int64_t> knownKeys_;              // the ids children_ holds
-  std::unordered_map<std::string, CachedValue> values_;     // key id, fold -> value
-  std::size_t cachedBytes_ = 0;
-  std::string lookup_;  // the map key of the lookup in progress: reused, never freed
+  Cache cache_;
+  // Counts the keys this process made: a key cached as missing before one was made is
+  // looked up again.
+  std::uint64_t keyGeneration_ = 0;
+  std::string lookup_;  // the cache key of the lookup in progress: reused, never freed
 };
 
 }  // namespace store

@@ -65,12 +65,7 @@ Target::~Target() {
 }
 
 std::int64_t walk(Hive* hive, std::int64_t from, const Parts& parts) {
-  std::int64_t id = from;
-  for (std::u16string_view part : parts) {
-    if (id == 0) break;
-    id = hive->child(id, part);
-  }
-  return id;
+  return hive->descendant(from, parts);
 }
 
 View descend(View& v, const Parts& parts) {
@@ -173,26 +168,32 @@ const std::vector<std::u16string>& subkeyNames(Target& t, std::vector<std::u16st
 
 // Values in creation order; through HKEY_CLASSES_ROOT the user copy's first, then the
 // machine copy's that no user value of the same name hides.
-const std::vector<ValueRef>& valueRefs(Target& t, std::vector<ValueRef>* scratch) {
+std::shared_ptr<const std::vector<ListedValue>> valueList(Target& t) {
   HandleEntry* k = t.open();
   std::uint64_t generation = state().generation;
-  if (k != nullptr && k->valuesGeneration == generation) return k->values;
-  std::vector<ValueRef>& out = k != nullptr ? k->values : *scratch;
-  out.clear();
-  std::unordered_set<std::string> shown;
+  if (k != nullptr && k->valuesGeneration == generation && k->values != nullptr) return k->values;
+  std::shared_ptr<const std::vector<ListedValue>> lists[2];
   for (int i = 0; i < 2; ++i) {
     Side& s = t.view().sides[i];
-    if (s.hive == nullptr || s.id == 0) continue;
-    std::vector<Hive::Entry> entries;
-    s.hive->valueEntries(s.id, &entries, t.view().classes);
-    for (Hive::Entry& e : entries) {
-      if (t.view().classes && !(i == 0 ? shown.insert(e.fold).second : shown.count(e.fold) == 0)) {
-        continue;
-      }
-      out.push_back(ValueRef{static_cast<HiveId>(i), e.id});
-    }
+    if (s.hive != nullptr && s.id != 0) lists[i] = s.hive->listing(s.id);
   }
-  if (k != nullptr) k->valuesGeneration = generation;
+  std::shared_ptr<const std::vector<ListedValue>> out;
+  if (lists[0] == nullptr || lists[1] == nullptr) {
+    out = lists[0] != nullptr ? lists[0] : lists[1];
+    if (out == nullptr) out = std::make_shared<std::vector<ListedValue>>();
+  } else {
+    auto merged = std::make_shared<std::vector<ListedValue>>(*lists[0]);
+    std::unordered_set<std::string> shown;
+    for (const ListedValue& v : *lists[0]) shown.insert(v.fold);
+    for (const ListedValue& v : *lists[1]) {
+      if (shown.count(v.fold) == 0) merged->push_back(v);
+    }
+    out = std::move(merged);
+  }
+  if (k != nullptr) {
+    k->values = out;
+    k->valuesGeneration = generation;
+  }
   return out;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,6 @@ struct View {
   Side& machine() { return sides[1]; }
 };
 
-struct ValueRef {
-  HiveId side;
-  std::int64_t id;
-};
-
 // What the store holds for one handle it gave out: the key and the listings read through it.
 struct HandleEntry {
   View view;
@@ -42,7 +38,7 @@ struct HandleEntry {
   std::uint64_t subkeysGeneration = ~std::uint64_t{0};
   std::vector<std::u16string> subkeys;
   std::uint64_t valuesGeneration = ~std::uint64_t{0};
-  std::vector<ValueRef> values;
+  std::shared_ptr<const std::vector<ListedValue>> values;
 };
 
 // The key a service call works on: a predefined root or an open handle, with the
@@ -87,7 +83,7 @@ bool closeHandle(Key key);  // false for an unknown handle
 
 // Listings in enumeration order, from the handle's cache when there is one.
 const std::vector<std::u16string>& subkeyNames(Target& t, std::vector<std::u16string>* scratch);
-const std::vector<ValueRef>& valueRefs(Target& t, std::vector<ValueRef>* scratch);
+std::shared_ptr<const std::vector<ListedValue>> valueList(Target& t);
 
 }  // namespace store
 }  // namespace platform

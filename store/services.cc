@@ -102,11 +102,12 @@ std::int32_t enumValue(Key key, std::uint32_t index, const Hive::ValueUse& use) 
   Target t(key);
   if (t.code() != kSuccess) return t.code();
   if (!t.allows(kKeyQueryValue)) return kErrorAccessDenied;
-  std::vector<store::ValueRef> scratch;
-  const std::vector<store::ValueRef>& refs = store::valueRefs(t, &scratch);
-  if (index >= refs.size()) return kErrorNoMoreItems;
-  Side& s = t.view().sides[static_cast<int>(refs[index].side)];
-  return s.hive->valueById(refs[index].id, use) ? kSuccess : kErrorNoMoreItems;
+  std::shared_ptr<const std::vector<store::ListedValue>> values = store::valueList(t);
+  if (index >= values->size()) return kErrorNoMoreItems;
+  const store::ListedValue& v = (*values)[index];
+  use(Hive::ValueBytes{reinterpret_cast<const std::uint8_t*>(v.name.data()), v.name.size(), v.type,
+                       reinterpret_cast<const std::uint8_t*>(v.data.data()), v.data.size()});
+  return kSuccess;
 }
 
 bool isText(std::uint32_t type) {
@@ -201,18 +202,16 @@ std::int32_t RegQueryInfoKeyW(Key key, std::uint32_t* subKeys, std::uint32_t* va
   if (t.code() != kSuccess) return t.code();
   if (!t.allows(kKeyQueryValue)) return kErrorAccessDenied;
   View& v = t.view();
-  std::uint32_t keys = 0, vals = 0;
-  if (v.classes) {
+  // The values are counted from their listing, which the enumeration that usually
+  // follows then reads again from the handle; subkeys only when asked for.
+  std::uint32_t keys = 0;
+  std::uint32_t vals = values != nullptr ? static_cast<std::uint32_t>(store::valueList(t)->size()) : 0;
+  if (subKeys != nullptr && v.classes) {
     std::vector<std::u16string> names;
-    std::vector<store::ValueRef> refs;
     keys = static_cast<std::uint32_t>(store::subkeyNames(t, &names).size());
-    vals = static_cast<std::uint32_t>(store::valueRefs(t, &refs).size());
-  } else {
+  } else if (subKeys != nullptr) {
     for (Side& s : v.sides) {
-      if (s.hive != nullptr && s.id != 0) {
-        keys += s.hive->countChildren(s.id);
-        vals += s.hive->countValues(s.id);
-      }
+      if (s.hive != nullptr && s.id != 0) keys += s.hive->countChildren(s.id);
     }
   }
   if (subKeys != nullptr) *subKeys = keys;

@@ -1,6 +1,9 @@
 // The tree of a hive: its keys and values, and the cache of what was looked up.
 #include <sqlite3.h>
 
+#include <cstring>
+#include <unordered_set>
+
 #include "store/hive.h"
 #include "store/names.h"
 
@@ -8,14 +11,30 @@ namespace platform {
 namespace store {
 namespace {
 
-// Bounds on what a hive keeps: past either, the cache starts again empty.
-constexpr std::size_t kCacheEntries = 4096;
-constexpr std::size_t kCacheBytes = 1 << 20;
 constexpr std::size_t kLargestCachedValue = 16384;
+// Listings of more values than this are read again each time rather than cached.
+constexpr std::size_t kLargestCachedListing = 1024;
 
-void setKey(std::int64_t id, std::string* key) {
-  key->assign(reinterpret_cast<const char*>(&id), sizeof id);
+// Cache keys: a kind, an id, and for paths and values the folded names.
+constexpr char kPathKind = 'P';    // from id, each part's fold and a separator -> key id
+constexpr char kKnownKind = 'K';   // key id -> the key exists
+constexpr char kValueKind = 'V';   // key id, value name's fold -> the value
+constexpr char kListingKind = 'L'; // key id -> its values
+// Between folded parts: a backslash in the blob's byte order, which no part holds.
+constexpr char kSeparator[2] = {0, '\\'};
+
+void setKey(char kind, std::int64_t id, std::string* key) {
+  key->assign(1, kind);
+  key->append(reinterpret_cast<const char*>(&id), sizeof id);
 }
+
+std::int64_t idOf(const std::string& key) {
+  std::int64_t id;
+  std::memcpy(&id, key.data() + 1, sizeof id);
+  return id;
+}
+
+constexpr std::size_t kPrefix = 1 + sizeof(std::int64_t);
 
 bool handOver(Query& q, int rc, const Hive::ValueUse& use) {
   if (rc != SQLITE_ROW) return false;
@@ -28,31 +47,86 @@ bool handOver(Query& q, int rc, const Hive::ValueUse& use) {
 }  // namespace
 
 std::int64_t Hive::child(std::int64_t parent, std::u16string_view name) {
-  setKey(parent, &lookup_);
+  setKey(kPathKind, parent, &lookup_);
   appendFold(name, &lookup_);
+  lookup_.append(kSeparator, sizeof kSeparator);
   return cachedChild(parent);
 }
 
 std::int64_t Hive::child(std::int64_t parent, const std::string& fold) {
-  setKey(parent, &lookup_);
-  lookup_.append(fold);
+  setKey(kPathKind, parent, &lookup_);
+  lookup_.append(fold).append(kSeparator, sizeof kSeparator);
   return cachedChild(parent);
 }
 
-// lookup_ holds the parent's id and the folded name.
+// lookup_ holds the path key of one part below parent.
 std::int64_t Hive::cachedChild(std::int64_t parent) {
   if (cacheUsable()) {
-    auto it = children_.find(lookup_);
-    if (it != children_.end()) return it->second;
+    if (CacheEntry* e = cache_.find(lookup_)) {
+      if (e->id != 0 || e->generation == keyGeneration_) return e->id;
+    }
   }
-  if (!snapshot()) return 0;
+  std::string key = lookup_;
+  std::int64_t id = uncachedChild(parent, key.data() + kPrefix, key.size() - kPrefix - sizeof kSeparator);
+  if (id >= 0 && cacheUsable()) {
+    CacheEntry e;
+    e.id = id;
+    e.generation = keyGeneration_;
+    cache_.put(key, std::move(e));
+    if (id != 0) knowKey(id);
+  }
+  return id < 0 ? 0 : id;
+}
+
+// -1 when the statement failed.
+std::int64_t Hive::uncachedChild(std::int64_t parent, const char* fold, std::size_t size) {
+  if (!snapshot()) return -1;
   Query q(statement(kChild));
-  int rc = step(q.bind(1, parent).bind(2, lookup_.data() + sizeof parent, lookup_.size() - sizeof parent));
-  std::int64_t id = rc == SQLITE_ROW ? q.integer(0) : 0;
-  if (cacheUsable() && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
-    if (children_.size() + values_.size() >= kCacheEntries) clearCache();
-    children_.emplace(lookup_, id);
-    if (id != 0) knownKeys_.insert(id);
+  int rc = step(q.bind(1, parent).bind(2, fold, size));
+  if (rc == SQLITE_ROW) return q.integer(0);
+  return rc == SQLITE_DONE ? 0 : -1;
+}
+
+void Hive::knowKey(std::int64_t id) {
+  std::string key;
+  setKey(kKnownKind, id, &key);
+  CacheEntry e;
+  e.id = id;
+  cache_.put(key, std::move(e));
+}
+
+// One lookup of the whole path while the cache holds it; else part by part, the parts
+// above the last from the cache, and the whole path kept for next time.
+std::int64_t Hive::descendant(std::int64_t from, const Parts& parts) {
+  if (parts.empty()) return from;
+  if (from == 0) return 0;
+  if (parts.size() == 1) return child(from, parts[0]);
+  const bool usable = cacheUsable();
+  if (usable) {
+    setKey(kPathKind, from, &lookup_);
+    for (std::u16string_view part : parts) {
+      appendFold(part, &lookup_);
+      lookup_.append(kSeparator, sizeof kSeparator);
+    }
+    if (CacheEntry* e = cache_.find(lookup_)) {
+      if (e->id != 0 || e->generation == keyGeneration_) return e->id;
+    }
+  }
+  std::string whole = usable ? lookup_ : std::string();
+  std::int64_t id = from;
+  for (std::size_t i = 0; i + 1 < parts.size() && id != 0; ++i) id = child(id, parts[i]);
+  if (id != 0) {
+    std::string fold;
+    appendFold(parts.back(), &fold);
+    id = uncachedChild(id, fold.data(), fold.size());
+  }
+  if (id < 0) return 0;
+  if (usable && cacheUsable()) {
+    CacheEntry e;
+    e.id = id;
+    e.generation = keyGeneration_;
+    cache_.put(whole, std::move(e));
+    if (id != 0) knowKey(id);
   }
   return id;
 }
@@ -61,7 +135,10 @@ bool Hive::exists(std::int64_t key) {
   if (key == kRootId) return true;
   // A key the cache found is there while the cache is valid: a write checks its key
   // without a statement.
-  if (cacheUsable() && knownKeys_.count(key) != 0) return true;
+  if (cacheUsable()) {
+    setKey(kKnownKind, key, &lookup_);
+    if (cache_.find(lookup_) != nullptr) return true;
+  }
   if (!snapshot()) return false;
   Query q(statement(kExists));
   return step(q.bind(1, key)) == SQLITE_ROW;
@@ -78,51 +155,54 @@ void Hive::children(std::int64_t parent, std::vector<std::string>* folds,
   }
 }
 
-void Hive::valueEntries(std::int64_t key, std::vector<Entry>* out, bool withFolds) {
-  if (!snapshot()) return;
-  Query q(statement(kValueEntries));
+std::shared_ptr<const std::vector<ListedValue>> Hive::listing(std::int64_t key) {
+  setKey(kListingKind, key, &lookup_);
+  if (cacheUsable()) {
+    if (CacheEntry* e = cache_.find(lookup_)) return e->listing;
+  }
+  auto values = std::make_shared<std::vector<ListedValue>>();
+  if (!snapshot()) return values;
+  Query q(statement(kValueList));
   q.bind(1, key);
-  while (step(q) == SQLITE_ROW) out->push_back(Entry{q.integer(0), withFolds ? q.blob(1) : std::string()});
+  int rc;
+  while ((rc = step(q)) == SQLITE_ROW) {
+    values->push_back(ListedValue{q.integer(0), q.blob(1), q.blob(2), static_cast<std::uint32_t>(q.integer(3)),
+                                  q.blob(4)});
+  }
+  if (rc == SQLITE_DONE && cacheUsable() && values->size() <= kLargestCachedListing) {
+    CacheEntry e;
+    e.listing = values;
+    cache_.put(lookup_, std::move(e));
+  }
+  return values;
 }
 
 bool Hive::value(std::int64_t key, std::u16string_view name, const ValueUse& use) {
-  setKey(key, &lookup_);
+  setKey(kValueKind, key, &lookup_);
   appendFold(name, &lookup_);
   if (cacheUsable()) {
-    auto it = values_.find(lookup_);
-    if (it != values_.end()) {
-      const CachedValue& c = it->second;
-      if (!c.found) return false;
-      use(ValueBytes{reinterpret_cast<const std::uint8_t*>(c.name.data()), c.name.size(), c.type,
-                     reinterpret_cast<const std::uint8_t*>(c.data.data()), c.data.size()});
+    if (CacheEntry* c = cache_.find(lookup_)) {
+      if (!c->found) return false;
+      use(ValueBytes{reinterpret_cast<const std::uint8_t*>(c->name.data()), c->name.size(), c->type,
+                     reinterpret_cast<const std::uint8_t*>(c->data.data()), c->data.size()});
       return true;
     }
   }
   if (!snapshot()) return false;
   Query q(statement(kValue));
-  int rc = step(q.bind(1, key).bind(2, lookup_.data() + sizeof key, lookup_.size() - sizeof key));
+  int rc = step(q.bind(1, key).bind(2, lookup_.data() + kPrefix, lookup_.size() - kPrefix));
   if (cacheUsable() && (rc == SQLITE_ROW || rc == SQLITE_DONE) &&
       (rc == SQLITE_DONE || q.size(2) <= kLargestCachedValue)) {
-    CachedValue c{rc == SQLITE_ROW, 0, std::string(), std::string()};
+    CacheEntry c;
+    c.found = rc == SQLITE_ROW;
     if (c.found) {
       c.name = q.blob(0);
       c.type = static_cast<std::uint32_t>(q.integer(1));
       c.data = q.blob(2);
     }
-    std::size_t bytes = lookup_.size() + c.name.size() + c.data.size();
-    if (children_.size() + values_.size() >= kCacheEntries || cachedBytes_ + bytes > kCacheBytes) {
-      clearCache();
-    }
-    cachedBytes_ += bytes;
-    values_.emplace(lookup_, std::move(c));
+    cache_.put(lookup_, std::move(c));
   }
   return handOver(q, rc, use);
-}
-
-bool Hive::valueById(std::int64_t id, const ValueUse& use) {
-  if (!snapshot()) return false;
-  Query q(statement(kValueById));
-  return handOver(q, step(q.bind(1, id)), use);
 }
 
 std::uint32_t Hive::countChildren(std::int64_t key) {
@@ -137,16 +217,19 @@ std::uint32_t Hive::countValues(std::int64_t key) {
   return step(q.bind(1, key)) == SQLITE_ROW ? static_cast<std::uint32_t>(q.integer(0)) : 0;
 }
 
+// The writes keep the cache: each updates what its statement changed.
 bool Hive::addChild(std::int64_t parent, const std::string& fold, const std::string& name,
                     std::int64_t* id) {
   Query q(statement(kAddChild));
   if (step(q.bind(1, parent).bind(2, fold).bind(3, name)) != SQLITE_DONE) return false;
   *id = sqlite3_last_insert_rowid(db_);
-  setKey(parent, &lookup_);
-  lookup_.append(fold);
-  auto it = children_.find(lookup_);
-  if (it != children_.end()) it->second = *id;
-  knownKeys_.insert(*id);
+  ++keyGeneration_;  // paths cached as missing may lead through it now
+  setKey(kPathKind, parent, &lookup_);
+  lookup_.append(fold).append(kSeparator, sizeof kSeparator);
+  CacheEntry e;
+  e.id = *id;
+  cache_.put(lookup_, std::move(e));
+  knowKey(*id);
   return true;
 }
 
@@ -154,36 +237,80 @@ bool Hive::setValue(std::int64_t key, const std::string& fold, const std::string
                     std::uint32_t type, const std::uint8_t* data, std::uint32_t size) {
   Query q(statement(kSetValue));
   q.bind(1, key).bind(2, fold).bind(3, name).bind(4, std::int64_t{type}).bind(5, data, size);
-  forgetValue(key, fold);
-  return step(q) == SQLITE_DONE;
+  if (step(q) != SQLITE_DONE) {
+    cacheValue(key, fold, nullptr);
+    return false;
+  }
+  // An update keeps the row's name, so a value the cache knows is updated in place and
+  // only a value known to be missing is cached with the caller's spelling.
+  setKey(kValueKind, key, &lookup_);
+  lookup_.append(fold);
+  CacheEntry* had = cache_.find(lookup_);
+  if (had == nullptr || size > kLargestCachedValue) {
+    cacheValue(key, fold, nullptr);
+    return true;
+  }
+  CacheEntry now;
+  now.found = true;
+  now.type = type;
+  now.name = had->found ? had->name : name;
+  now.data.assign(reinterpret_cast<const char*>(data), size);
+  cacheValue(key, fold, &now);
+  return true;
 }
 
 bool Hive::deleteValue(std::int64_t key, const std::string& fold, bool* deleted) {
   Query q(statement(kDeleteValue));
-  forgetValue(key, fold);
-  if (step(q.bind(1, key).bind(2, fold)) != SQLITE_DONE) return false;
+  if (step(q.bind(1, key).bind(2, fold)) != SQLITE_DONE) {
+    cacheValue(key, fold, nullptr);
+    return false;
+  }
   *deleted = sqlite3_changes(db_) > 0;
+  CacheEntry missing;
+  cacheValue(key, fold, &missing);
   return true;
 }
 
+// The keys it removes are found first, so that only their entries leave the cache.
 bool Hive::deleteTree(std::int64_t key, bool keepKey) {
-  clearCache();  // rather than find what it removes: the cache starts again empty
+  std::unordered_set<std::int64_t> removed;
+  {
+    Query below(statement(kTreeIds));
+    int rc;
+    below.bind(1, key);
+    while ((rc = step(below)) == SQLITE_ROW) removed.insert(below.integer(0));
+    if (rc != SQLITE_DONE) {
+      clearCache();
+      return false;
+    }
+  }
+  const bool selfGoes = !keepKey && key != kRootId;
+  if (selfGoes) removed.insert(key);
+  cache_.eraseIf([&](const std::string& k, const CacheEntry& e) {
+    std::int64_t of = idOf(k);
+    if (k[0] == kValueKind || k[0] == kListingKind) return of == key || removed.count(of) != 0;
+    return removed.count(of) != 0 || (e.id != 0 && removed.count(e.id) != 0);
+  });
   Query values(statement(kDeleteTreeValues));
   if (step(values.bind(1, key)) != SQLITE_DONE) return false;
   Query keys(statement(kDeleteTreeKeys));
   if (step(keys.bind(1, key)) != SQLITE_DONE) return false;
-  if (keepKey || key == kRootId) return true;
+  if (!selfGoes) return true;
   Query self(statement(kDeleteKey));
   return step(self.bind(1, key)) == SQLITE_DONE;
 }
 
-void Hive::forgetValue(std::int64_t key, const std::string& fold) {
-  setKey(key, &lookup_);
+// Sets the cached value (null: forgets it) and forgets the key's listing.
+void Hive::cacheValue(std::int64_t key, const std::string& fold, CacheEntry* value) {
+  setKey(kListingKind, key, &lookup_);
+  cache_.erase(lookup_);
+  setKey(kValueKind, key, &lookup_);
   lookup_.append(fold);
-  auto it = values_.find(lookup_);
-  if (it == values_.end()) return;
-  cachedBytes_ -= it->first.size() + it->second.name.size() + it->second.data.size();
-  values_.erase(it);
+  if (value == nullptr) {
+    cache_.erase(lookup_);
+  } else {
+    cache_.put(lookup_, std::move(*value));
+  }
 }
 
 }  // namespace store

@@ -1,5 +1,7 @@
 // Batches and other processes: what each sees, crashes, concurrent writers.
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,5 +117,60 @@ void testWriteAfterTheirs() {
   RegCloseKey(k);
 }
 TEST("a write after another process's commit", testWriteAfterTheirs);
+
+// Each kind of write of ours keeps what this process cached up to date, and a commit of
+// another process's right after it is still seen.
+void testOwnWritesThenTheirs() {
+  struct Write {
+    std::function<std::int32_t()> write;
+    std::function<bool()> seen;
+  };
+  const Write ours[] = {
+      {[] { return setSz(kCurrentUser, u"Mine", u"same", u"s"); },
+       [] { return getSz(kCurrentUser, u"Mine", u"same") == u"s"; }},
+      {[] { return setSz(kCurrentUser, u"Mine", u"other", u"changed"); },
+       [] { return getSz(kCurrentUser, u"Mine", u"other") == u"changed"; }},
+      {[] { return setSz(kCurrentUser, u"Mine", u"new", u"n"); },
+       [] { return getSz(kCurrentUser, u"Mine", u"new") == u"n"; }},
+      {[] {
+         Key k;
+         if (RegOpenKeyExW(kCurrentUser, u"Mine", 0, kKeyAllAccess, &k) != kSuccess) return 1;
+         std::int32_t rc = RegDeleteValueW(k, u"other");
+         RegCloseKey(k);
+         return rc;
+       },
+       [] { return getSz(kCurrentUser, u"Mine", u"other") != u"o"; }},
+      {[] { return setSz(kCurrentUser, u"Mine\\Made", u"v", u"m"); },
+       [] { return getSz(kCurrentUser, u"Mine\\Made", u"v") == u"m"; }},
+      {[] { return RegDeleteTreeW(kCurrentUser, u"Mine\\Tree"); },
+       [] {
+         return openRc(kCurrentUser, u"Mine\\Tree") == kErrorFileNotFound &&
+                openRc(kCurrentUser, u"Mine\\Tree\\Below") == kErrorFileNotFound &&
+                getSz(kCurrentUser, u"Mine", u"same") == u"s";
+       }},
+  };
+  int round = 0;
+  for (const Write& w : ours) {
+    ++round;
+    EQ(setSz(kCurrentUser, u"Mine", u"same", u"s"), kSuccess);
+    EQ(setSz(kCurrentUser, u"Mine", u"other", u"o"), kSuccess);
+    EQ(setSz(kCurrentUser, u"Mine\\Tree\\Below", u"v", u"t"), kSuccess);
+    EQ(setSz(kCurrentUser, u"Theirs", u"v", u"before"), kSuccess);
+    Later theirs([] { return setSz(kCurrentUser, u"Theirs", u"v", u"after") == kSuccess ? 0 : 1; });
+    // Everything read once, so that the cache holds it.
+    CHECK(getSz(kCurrentUser, u"Theirs", u"v") == u"before");
+    CHECK(getSz(kCurrentUser, u"Mine", u"other") == u"o");
+    CHECK(getSz(kCurrentUser, u"Mine\\Tree\\Below", u"v") == u"t");
+    getSz(kCurrentUser, u"Mine", u"new");
+    getSz(kCurrentUser, u"Mine\\Made", u"v");
+    EQ(w.write(), kSuccess);
+    const bool seen = w.seen();
+    EQ(theirs.run(), 0);
+    const bool theirsSeen = getSz(kCurrentUser, u"Theirs", u"v") == u"after";
+    if (!seen || !theirsSeen) std::fprintf(stderr, "  write %d: ours seen %d, theirs seen %d\n", round, seen, theirsSeen);
+    CHECK(seen && theirsSeen);
+  }
+}
+TEST("own writes of every kind, then another process's commit", testOwnWritesThenTheirs);
 
 }  // namespace
