@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "store/location.h"
-#include "store/statements.h"
+#include "store/query.h"
+#include "store/schema.h"
+#include "store/wal_index.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -68,7 +70,7 @@ class Hive {
   bool finishBatch(bool commit);
   HiveId kind() const { return kind_; }
 
-  // The tree. Names are blobs (store_names.h).
+  // The tree. Names are blobs (store/names.h).
   struct Entry {
     std::int64_t id;
     std::string fold;
@@ -162,12 +164,11 @@ class Hive {
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> statements_;
 
-  // What this process read, valid while SQLite's WAL-index header is the one saved with
-  // it. Mapped from the connection's own shared memory, so checking costs no system call.
-  const volatile unsigned char* logIndex_ = nullptr;
+  // What this process read, valid while SQLite's WAL-index header is the one saved with it.
+  WalIndex logIndex_;
   bool wal_ = false;
   bool cacheValid_ = false;
-  unsigned char savedHeader_[48] = {};
+  unsigned char savedHeader_[kLogIndexHeader] = {};
   std::unordered_map<std::string, std::int64_t> children_;  // parent id, fold -> id or 0
   std::unordered_set<std::int64_t> knownKeys_;              // the ids children_ holds
   std::unordered_map<std::string, CachedValue> values_;     // key id, fold -> value

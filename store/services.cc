@@ -12,7 +12,7 @@
 
 #include "platform/text.h"
 #include "platform/registry_services.h"
-#include "store/keys.h"
+#include "store/handles.h"
 #include "store/names.h"
 #include "store/state.h"
 

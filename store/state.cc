@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "store/hive.h"
-#include "store/keys.h"
+#include "store/handles.h"
 
 namespace platform {
 namespace store {
@@ -62,20 +62,6 @@ void shutdown() {
     h = nullptr;
   }
   s.directory.clear();
-}
-
-bool commitBatch() {
-  State& s = state();
-  bool ok = !s.batchFailed;
-  for (Hive* h : s.batchHives) ok = h->finishBatch(ok) && ok;
-  s.batchHives.clear();
-  s.batchFailed = false;
-  return ok;
-}
-
-void rollbackBatch() {
-  state().batchFailed = true;
-  commitBatch();
 }
 
 }  // namespace store

@@ -1,6 +1,5 @@
-// Keys as the services see them: a view of one key in one hive, or for
-// HKEY_CLASSES_ROOT of the same key in both (HKCU\Software\Classes over
-// HKLM\Software\Classes), and the table of open handles.
+// The table of open handles, the key a service call works on, and the listings each
+// handle keeps.
 #pragma once
 
 #include <cstdint>
@@ -8,26 +7,10 @@
 #include <vector>
 
 #include "platform/registry_services.h"
-#include "store/hive.h"
-#include "store/location.h"
-#include "store/names.h"
+#include "store/views.h"
 
 namespace platform {
 namespace store {
-
-struct Side {
-  Hive* hive = nullptr;  // null: the view has no copy in this hive
-  std::int64_t id = 0;   // 0: the key does not exist in this hive
-};
-
-struct View {
-  Side sides[2];  // by HiveId
-  bool classes = false;
-  std::size_t depth = 0;  // levels below the root the caller named
-  std::vector<std::u16string> path;  // below Software\Classes, for classes views
-  Side& user() { return sides[0]; }
-  Side& machine() { return sides[1]; }
-};
 
 struct ValueRef {
   HiveId side;
@@ -67,19 +50,6 @@ class Target {
   View* view_ = &own_;
   HandleEntry* open_ = nullptr;
 };
-
-// Keys nest at most this many levels below a root, as on Windows.
-constexpr std::size_t kMaxDepth = 512;
-
-// Software\Classes, where both copies of HKEY_CLASSES_ROOT live.
-const Parts& classesPath();
-
-std::int64_t walk(Hive* hive, std::int64_t from, const Parts& parts);
-// The view of parts below v; no side has an id when the key exists nowhere.
-View descend(View& v, const Parts& parts);
-bool found(const View& v);
-// Inside a write of hive: finds or makes every part below from.
-bool makePath(Hive* hive, std::int64_t from, const Parts& parts, std::int64_t* id);
 
 // Open handles. A new handle holds its hives and their snapshot until closed.
 Key addHandle(const View& view, std::uint32_t access);
