@@ -30,8 +30,8 @@
       "store/location.cc",
       "store/names.cc",
       "store/problem.cc",
+      "store/resolved_key.cc",
       "store/state.cc",
-      "store/views.cc",
       "store/wal_index.cc"
     ],
     "watch_sources_linux": ["store/watch_inotify.cc"],

@@ -86,9 +86,9 @@ std::string immutableUri(const std::string& file) {
 
 }  // namespace
 
-Verdict verdictOf(int rc) {
+FileClass classOfError(int rc) {
   int primary = rc & 0xff;
-  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? Verdict::foreign : Verdict::transient;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? FileClass::foreign : FileClass::transient;
 }
 
 // SQLite's message for the last failure, with the system's when there was one.
@@ -100,7 +100,7 @@ std::string reasonOf(sqlite3* db) {
 
 // SQLite's reading of the file: reading it runs WAL recovery or a journal's rollback.
 // *why says what stops it from being ours.
-Verdict judge(sqlite3* db, bool* wal, std::string* why) {
+FileClass classify(sqlite3* db, bool* wal, std::string* why) {
   std::int64_t id = 0, version = 0;
   std::string schema;
   // One after the other: past a busy timeout, a second query would wait it out again.
@@ -109,20 +109,20 @@ Verdict judge(sqlite3* db, bool* wal, std::string* why) {
   if (rc == SQLITE_OK) rc = schemaOf(db, &schema);
   if (rc != SQLITE_OK) {
     *why = reasonOf(db);
-    return verdictOf(rc);
+    return classOfError(rc);
   }
   if (id != kApplicationId) {
     *why = "not a registry store (another application's database)";
-    return Verdict::foreign;
+    return FileClass::foreign;
   }
   if (version != kSchemaVersion) {
     *why = "a registry store of version " + std::to_string(version) + ", this one reads version " +
            std::to_string(kSchemaVersion);
-    return Verdict::foreign;
+    return FileClass::foreign;
   }
   if (schema != expectedSchema()) {
     *why = "not a registry store (its tables, indexes or triggers are not the store's)";
-    return Verdict::foreign;
+    return FileClass::foreign;
   }
   OwnedStatement s = prepareOnce(db, "PRAGMA journal_mode", &rc);
   *wal = false;
@@ -130,7 +130,7 @@ Verdict judge(sqlite3* db, bool* wal, std::string* why) {
     const unsigned char* mode = sqlite3_column_text(s.get(), 0);
     *wal = mode != nullptr && std::strcmp(reinterpret_cast<const char*>(mode), "wal") == 0;
   }
-  return Verdict::ours;
+  return FileClass::ours;
 }
 
 sqlite3* openConnection(const std::string& file, int flags, std::string* why) {
@@ -147,26 +147,26 @@ sqlite3* openConnection(const std::string& file, int flags, std::string* why) {
   return db;
 }
 
-// SQLite's own files beside the hive are refused when they are links or not files.
-bool besideAreFiles(const std::string& path, bool* anyLog, bool* anyBeside) {
-  *anyLog = *anyBeside = false;
+// The sidecar files are refused when they are links or not files.
+bool sidecarFilesRegular(const std::string& path, bool* anyLog, bool* anySidecar) {
+  *anyLog = *anySidecar = false;
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
     struct stat st;
     if (lstat((path + suffix).c_str(), &st) != 0) continue;
     if (!S_ISREG(st.st_mode)) return false;
-    *anyBeside = true;
+    *anySidecar = true;
     if (suffix[1] != 's' && st.st_size > 0) *anyLog = true;
   }
   return true;
 }
 
 // A file alone, read without locks and without making a log or shared memory beside
-// it: a foreign file is judged without leaving anything behind.
-Verdict judgeAlone(const std::string& file, std::string* why) {
+// it: a foreign file is classified without leaving anything behind.
+FileClass classifyAlone(const std::string& file, std::string* why) {
   OwnedConnection db(openConnection(immutableUri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, why));
-  if (db == nullptr) return Verdict::transient;
+  if (db == nullptr) return FileClass::transient;
   bool wal = false;
-  return judge(db.get(), &wal, why);
+  return classify(db.get(), &wal, why);
 }
 
 }  // namespace store

@@ -9,38 +9,38 @@ namespace platform {
 namespace store {
 namespace {
 
-void pin(View& v) {
-  for (Side& s : v.sides) {
+void beginReads(ResolvedKey& v) {
+  for (KeyCopy& s : v.copies) {
     if (s.hive != nullptr) s.hive->beginRead();
   }
 }
 
-void unpin(View& v) {
-  for (Side& s : v.sides) {
+void endReads(ResolvedKey& v) {
+  for (KeyCopy& s : v.copies) {
     if (s.hive != nullptr) s.hive->endRead();
   }
 }
 
 HandleEntry* findHandle(Key key) {
-  auto& keys = state().keys;
-  auto it = keys.find(static_cast<std::uintptr_t>(key));
-  return it == keys.end() ? nullptr : it->second;
+  auto& handles = state().handles;
+  auto it = handles.find(static_cast<std::uintptr_t>(key));
+  return it == handles.end() ? nullptr : it->second;
 }
 
 }  // namespace
 
-Target::Target(Key key) {
+CallKey::CallKey(Key key) {
   if (key == kCurrentUser || key == kLocalMachine || key == kClassesRoot) {
     access_ = ~std::uint32_t{0};
     if (key != kLocalMachine) own_.user().hive = currentHive(HiveId::user);
     if (key != kCurrentUser) own_.machine().hive = currentHive(HiveId::machine);
-    pin(own_);
-    for (Side& s : own_.sides) {
+    beginReads(own_);
+    for (KeyCopy& s : own_.copies) {
       if (s.hive != nullptr) s.id = Hive::kRootId;
     }
     if (key == kClassesRoot) {
       own_.classes = true;
-      for (Side& s : own_.sides) s.id = walk(s.hive, Hive::kRootId, classesPath());
+      for (KeyCopy& s : own_.copies) s.id = walk(s.hive, Hive::kRootId, classesPath());
     }
     return;
   }
@@ -50,49 +50,49 @@ Target::Target(Key key) {
     return;
   }
   access_ = open_->access;
-  view_ = &open_->view;
-  pin(*view_);
+  key_ = &open_->key;
+  beginReads(*key_);
 }
 
-Target::~Target() {
-  if (code_ == kSuccess) unpin(*view_);
+CallKey::~CallKey() {
+  if (code_ == kSuccess) endReads(*key_);
 }
 
-Key addHandle(const View& view, std::uint32_t access) {
+Key addHandle(const ResolvedKey& key, std::uint32_t access) {
   State& s = state();
-  while (s.keys.count(s.nextKey) != 0 || s.nextKey >= 0x80000000u) {
-    s.nextKey = s.nextKey >= 0x80000000u ? 0x100 : s.nextKey + 1;
+  while (s.handles.count(s.nextHandle) != 0 || s.nextHandle >= 0x80000000u) {
+    s.nextHandle = s.nextHandle >= 0x80000000u ? 0x100 : s.nextHandle + 1;
   }
-  State::Handles::node_type entry = std::move(s.spareKey);
+  State::Handles::node_type entry = std::move(s.spareHandle);
   HandleEntry* k = entry.empty() ? new HandleEntry : entry.mapped();
-  k->view = view;
+  k->key = key;
   k->access = access & ~kKeyWow64_64Key;
-  for (Side& side : k->view.sides) {
-    if (side.hive != nullptr) side.hive->retain();
+  for (KeyCopy& c : k->key.copies) {
+    if (c.hive != nullptr) c.hive->retain();
   }
-  pin(k->view);
-  std::uintptr_t handle = s.nextKey++;
+  beginReads(k->key);
+  std::uintptr_t handle = s.nextHandle++;
   if (entry.empty()) {
-    s.keys.emplace(handle, k);
+    s.handles.emplace(handle, k);
   } else {
     entry.key() = handle;
-    s.keys.insert(std::move(entry));
+    s.handles.insert(std::move(entry));
   }
   return static_cast<Key>(handle);
 }
 
 bool closeHandle(Key key) {
   State& s = state();
-  State::Handles::node_type entry = s.keys.extract(static_cast<std::uintptr_t>(key));
+  State::Handles::node_type entry = s.handles.extract(static_cast<std::uintptr_t>(key));
   if (entry.empty()) return false;
   HandleEntry* k = entry.mapped();
-  unpin(k->view);
-  for (Side& side : k->view.sides) {
-    if (side.hive != nullptr) side.hive->release();
+  endReads(k->key);
+  for (KeyCopy& c : k->key.copies) {
+    if (c.hive != nullptr) c.hive->release();
   }
-  if (s.spareKey.empty()) {
+  if (s.spareHandle.empty()) {
     *k = HandleEntry();  // keeps no listing or hive of the handle
-    s.spareKey = std::move(entry);
+    s.spareHandle = std::move(entry);
   } else {
     delete k;
   }
@@ -101,23 +101,23 @@ bool closeHandle(Key key) {
 
 // Subkeys in case-insensitive order; through HKEY_CLASSES_ROOT the union of both
 // copies, a name in both listed once with the user copy's spelling.
-const std::vector<std::u16string>& subkeyNames(Target& t, std::vector<std::u16string>* scratch) {
+const std::vector<std::u16string>& subkeyNames(CallKey& t, std::vector<std::u16string>* scratch) {
   HandleEntry* k = t.open();
   std::uint64_t generation = state().generation;
   if (k != nullptr && k->subkeysGeneration == generation) return k->subkeys;
-  std::vector<std::string> folds[2], names[2];
+  std::vector<std::string> folded[2], names[2];
   for (int i = 0; i < 2; ++i) {
-    Side& s = t.view().sides[i];
-    if (s.hive != nullptr && s.id != 0) s.hive->children(s.id, &folds[i], &names[i]);
+    KeyCopy& s = t.key().copies[i];
+    if (s.hive != nullptr && s.id != 0) s.hive->children(s.id, &folded[i], &names[i]);
   }
   std::vector<std::u16string>& out = k != nullptr ? k->subkeys : *scratch;
   out.clear();
   std::size_t a = 0, b = 0;
-  while (a < folds[0].size() || b < folds[1].size()) {
-    bool takeUser = b == folds[1].size() || (a < folds[0].size() && folds[0][a] <= folds[1][b]);
+  while (a < folded[0].size() || b < folded[1].size()) {
+    bool takeUser = b == folded[1].size() || (a < folded[0].size() && folded[0][a] <= folded[1][b]);
     const std::string& name = takeUser ? names[0][a] : names[1][b];
-    out.push_back(nameFromBlob(name.data(), name.size()));
-    if (takeUser && b < folds[1].size() && folds[0][a] == folds[1][b]) ++b;
+    out.push_back(nameFromBytes(name.data(), name.size()));
+    if (takeUser && b < folded[1].size() && folded[0][a] == folded[1][b]) ++b;
     takeUser ? ++a : ++b;
   }
   if (k != nullptr) k->subkeysGeneration = generation;
@@ -126,20 +126,20 @@ const std::vector<std::u16string>& subkeyNames(Target& t, std::vector<std::u16st
 
 // Values in creation order; through HKEY_CLASSES_ROOT the user copy's first, then the
 // machine copy's that no user value of the same name hides.
-const std::vector<ValueRef>& valueRefs(Target& t, std::vector<ValueRef>* scratch) {
+const std::vector<ValueRef>& valueRefs(CallKey& t, std::vector<ValueRef>* scratch) {
   HandleEntry* k = t.open();
   std::uint64_t generation = state().generation;
   if (k != nullptr && k->valuesGeneration == generation) return k->values;
   std::vector<ValueRef>& out = k != nullptr ? k->values : *scratch;
   out.clear();
-  std::unordered_set<std::string> shown;
+  std::unordered_set<std::string> userNames;
   for (int i = 0; i < 2; ++i) {
-    Side& s = t.view().sides[i];
+    KeyCopy& s = t.key().copies[i];
     if (s.hive == nullptr || s.id == 0) continue;
     std::vector<Hive::Entry> entries;
-    s.hive->valueEntries(s.id, &entries, t.view().classes);
+    s.hive->valueEntries(s.id, &entries, t.key().classes);
     for (Hive::Entry& e : entries) {
-      if (t.view().classes && !(i == 0 ? shown.insert(e.fold).second : shown.count(e.fold) == 0)) {
+      if (t.key().classes && !(i == 0 ? userNames.insert(e.folded).second : userNames.count(e.folded) == 0)) {
         continue;
       }
       out.push_back(ValueRef{static_cast<HiveId>(i), e.id});

@@ -16,9 +16,9 @@
 namespace platform {
 namespace store {
 
-Hive::Hive(std::string directory, HiveId kind)
-    : directory_(std::move(directory)), kind_(kind), path_(hivePath(directory_, kind)) {
-  identify();
+Hive::Hive(std::string directory, HiveId hive)
+    : directory_(std::move(directory)), hiveId_(hive), path_(hivePath(directory_, hive)) {
+  open();
 }
 
 Hive::~Hive() { close(); }
@@ -62,7 +62,7 @@ void Hive::closeForeign() {
   damaged_ = false;
 }
 
-void Hive::identify() {
+void Hive::open() {
   close();
   status_ = Status::unavailable;
   problem_.clear();
@@ -79,8 +79,8 @@ void Hive::identify() {
   }
   device_ = st.st_dev;
   inode_ = st.st_ino;
-  bool anyLog = false, anyBeside = false;
-  if (!S_ISREG(st.st_mode) || !besideAreFiles(path_, &anyLog, &anyBeside)) {
+  bool anyLog = false, anySidecar = false;
+  if (!S_ISREG(st.st_mode) || !sidecarFilesRegular(path_, &anyLog, &anySidecar)) {
     status_ = Status::foreign;
     problem_ = S_ISLNK(st.st_mode) ? "a symbolic link, which the store does not follow"
                : S_ISREG(st.st_mode) ? "a -wal, -shm or -journal beside it is not a regular file"
@@ -102,21 +102,21 @@ void Hive::identify() {
     problem_ = "its path is longer than SQLite takes";
     return;
   }
-  std::string file = std::string(real) + "/" + hiveName(kind_);
-  if (!anyBeside) {
-    switch (judgeAlone(file, &problem_)) {
-      case Verdict::ours: break;
-      case Verdict::foreign: status_ = Status::foreign; return;
-      case Verdict::transient: return;
+  std::string file = std::string(real) + "/" + hiveName(hiveId_);
+  if (!anySidecar) {
+    switch (classifyAlone(file, &problem_)) {
+      case FileClass::ours: break;
+      case FileClass::foreign: status_ = Status::foreign; return;
+      case FileClass::transient: return;
     }
   }
   db_ = openConnection(file, SQLITE_OPEN_READWRITE, &problem_);
   if (db_ == nullptr) db_ = openConnection(file, SQLITE_OPEN_READONLY, &problem_);
   if (db_ == nullptr) return;
-  switch (judge(db_, &wal_, &problem_)) {
-    case Verdict::ours: break;
-    case Verdict::foreign: closeForeign(); return;
-    case Verdict::transient: close(); return;
+  switch (classify(db_, &wal_, &problem_)) {
+    case FileClass::ours: break;
+    case FileClass::foreign: closeForeign(); return;
+    case FileClass::transient: close(); return;
   }
   readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
   statements_.assign(kStatementCount, nullptr);
@@ -151,11 +151,11 @@ bool Hive::makeWritable() {
       problem_ = "no store directory: REGISTRY_STORE is unset and there is no home directory";
       return false;
     }
-    if (!createHive(directory_, kind_)) {
+    if (!createHive(directory_, hiveId_)) {
       problem_ = std::string("cannot be created: ") + std::strerror(errno);
       return false;
     }
-    identify();
+    open();
   }
   if (status_ == Status::ready && readOnly_) problem_ = "opened read-only: no write permission";
   return status_ == Status::ready && !readOnly_;
@@ -172,7 +172,7 @@ int Hive::step(Query& q) {
     // Else the reason it is not ready stands; after damage, the damage's reason does.
     if (status_ == Status::ready && !damaged_) {
       problem_ = reasonOf(db_);
-      damaged_ = verdictOf(rc) == Verdict::foreign;
+      damaged_ = classOfError(rc) == FileClass::foreign;
     }
   }
   return rc;

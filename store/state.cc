@@ -56,7 +56,7 @@ void shutdown() {
   State& s = state();
   if (s.batchDepth > 0) rollbackBatch();
   s.batchDepth = 0;
-  while (!s.keys.empty()) closeHandle(static_cast<Key>(s.keys.begin()->first));
+  while (!s.handles.empty()) closeHandle(static_cast<Key>(s.handles.begin()->first));
   for (Hive*& h : s.hives) {
     if (h != nullptr) h->release();
     h = nullptr;
