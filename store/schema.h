@@ -6,15 +6,19 @@
 namespace platform {
 namespace store {
 
-// 'RgSt': tells our hives from other SQLite files. The schema version is user_version.
-constexpr std::uint32_t kApplicationId = 0x52675374;
+// 'RgSt' (0x52675374): tells our hives from other SQLite files. Written once, for the
+// constant and the schema's PRAGMA. The schema version is user_version.
+#define STORE_APPLICATION_ID 1382503284
+#define STORE_TEXT(x) STORE_TEXT2(x)
+#define STORE_TEXT2(x) #x
+constexpr std::uint32_t kApplicationId = STORE_APPLICATION_ID;
 constexpr std::int64_t kSchemaVersion = 1;
 
 // Values keep their rowid order, which is creation order: an update keeps the row.
 // The two batch tables are no longer used; they stay so that hives made with them
 // are still ours.
 constexpr const char* kSchema =
-    "PRAGMA application_id = 1382503284;"
+    "PRAGMA application_id = " STORE_TEXT(STORE_APPLICATION_ID) ";"
     "PRAGMA user_version = 1;"
     "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
     " fold BLOB NOT NULL, name BLOB NOT NULL);"
@@ -25,6 +29,9 @@ constexpr const char* kSchema =
     "CREATE TABLE batch_pending(id INTEGER PRIMARY KEY, hive INTEGER NOT NULL, log BLOB NOT NULL);"
     "CREATE TABLE batch_landed(id INTEGER PRIMARY KEY);"
     "INSERT INTO keys(id, parent, fold, name) VALUES(1, 0, x'', x'');";
+#undef STORE_TEXT2
+#undef STORE_TEXT
+#undef STORE_APPLICATION_ID
 
 enum Statement : int {
   kBegin,
