@@ -176,6 +176,7 @@ test('a bad file changes nothing, with FILE:LINE: reason on stderr', () => {
     [['tool-bad-hex.reg'], 'tool-bad-hex.reg:5: '],
     [['tool-unterminated.reg'], 'tool-unterminated.reg:5: '],
     [['tool-unknown-root.reg'], 'tool-unknown-root.reg:5: '],
+    [['tool-bad-escape.reg'], 'tool-bad-escape.reg:5: '],
     [['tool-good.reg', 'tool-bad-hex.reg'], 'tool-bad-hex.reg:5: '],
   ];
   const missing = otherStore();
