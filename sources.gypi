@@ -29,7 +29,10 @@
       "store/names.cc",
       "store/problem.cc",
       "store/state.cc",
-      "store/tree.cc"
+      "store/tree.cc",
+      "store/upgrade.cc",
+      "text/fold.cc",
+      "text/fold_table.cc"
     ],
     "watch_sources_linux": ["store/watch_inotify.cc"],
     "watch_sources_other": ["store/watch_stat.cc"],

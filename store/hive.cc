@@ -12,6 +12,7 @@
 #include "platform/registry_services.h"
 #include "store/create.h"
 #include "store/state.h"
+#include "store/upgrade.h"
 
 namespace platform {
 namespace store {
@@ -75,19 +76,22 @@ int schemaOf(sqlite3* db, std::string* out) {
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-// The schema as a new hive gets it, made once in memory.
-const std::string& expectedSchema() {
-  static const std::string* schema = [] {
-    auto* s = new std::string;
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
-    OwnedConnection db(raw);
-    if (rc == SQLITE_OK && sqlite3_exec(db.get(), kSchema, nullptr, nullptr, nullptr) == SQLITE_OK) {
-      schemaOf(db.get(), s);
-    }
-    return s;
-  }();
-  return *schema;
+std::string* schemaMadeBy(const char* sql) {
+  auto* s = new std::string;
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
+  OwnedConnection db(raw);
+  if (rc == SQLITE_OK && sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK) {
+    schemaOf(db.get(), s);
+  }
+  return s;
+}
+
+// The schema of each version a hive may have, made once in memory.
+const std::string& expectedSchema(std::int64_t version) {
+  static const std::string* current = schemaMadeBy(kSchema);
+  static const std::string* first = schemaMadeBy(kSchemaVersion1);
+  return version == 1 ? *first : *current;
 }
 
 // SQLite's message for the last failure, with the system's when there was one.
@@ -99,12 +103,12 @@ std::string reasonOf(sqlite3* db) {
 
 // SQLite's reading of the file: reading it runs WAL recovery or a journal's rollback.
 // *why says what stops it from being ours.
-Verdict judge(sqlite3* db, bool* wal, std::string* why) {
-  std::int64_t id = 0, version = 0;
+Verdict judge(sqlite3* db, bool* wal, std::int64_t* version, std::string* why) {
+  std::int64_t id = 0;
   std::string schema;
   // One after the other: past a busy timeout, a second query would wait it out again.
   int rc = scalar(db, "PRAGMA application_id", &id);
-  if (rc == SQLITE_OK) rc = scalar(db, "PRAGMA user_version", &version);
+  if (rc == SQLITE_OK) rc = scalar(db, "PRAGMA user_version", version);
   if (rc == SQLITE_OK) rc = schemaOf(db, &schema);
   if (rc != SQLITE_OK) {
     *why = reasonOf(db);
@@ -114,12 +118,12 @@ Verdict judge(sqlite3* db, bool* wal, std::string* why) {
     *why = "not a registry store (another application's database)";
     return Verdict::foreign;
   }
-  if (version != kSchemaVersion) {
-    *why = "a registry store of version " + std::to_string(version) + ", this one reads version " +
+  if (*version != 1 && *version != kSchemaVersion) {
+    *why = "a registry store of version " + std::to_string(*version) + ", this one reads versions 1 to " +
            std::to_string(kSchemaVersion);
     return Verdict::foreign;
   }
-  if (schema != expectedSchema()) {
+  if (schema != expectedSchema(*version)) {
     *why = "not a registry store (its tables, indexes or triggers are not the store's)";
     return Verdict::foreign;
   }
@@ -180,7 +184,8 @@ Verdict judgeAlone(const std::string& file, std::string* why) {
   OwnedConnection db(openConnection(immutableUri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, why));
   if (db == nullptr) return Verdict::transient;
   bool wal = false;
-  return judge(db.get(), &wal, why);
+  std::int64_t version = 0;
+  return judge(db.get(), &wal, &version, why);
 }
 
 }  // namespace
@@ -282,12 +287,20 @@ void Hive::identify() {
   db_ = openConnection(file, SQLITE_OPEN_READWRITE, &problem_);
   if (db_ == nullptr) db_ = openConnection(file, SQLITE_OPEN_READONLY, &problem_);
   if (db_ == nullptr) return;
-  switch (judge(db_, &wal_, &problem_)) {
+  std::int64_t version = 0;
+  switch (judge(db_, &wal_, &version, &problem_)) {
     case Verdict::ours: break;
     case Verdict::foreign: closeForeign(); return;
     case Verdict::transient: close(); return;
   }
   readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+  // Failing, it stays version 1 and is read and written with the fold it records.
+  if (version == 1 && !readOnly_) version = upgradeToTableFold(db_, &problem_);
+  if (version == 0) {
+    close();
+    return;
+  }
+  fold_ = version == 1 ? Fold::library : Fold::table;
   statements_.assign(kStatementCount, nullptr);
   for (const StatementText& s : kStatements) {
     if (sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, &statements_[s.id], nullptr) !=
@@ -407,6 +420,18 @@ void Hive::startRead() {
   }
   known = known && readLogIndex(after) && std::memcmp(before, after, kLogIndexHeader) == 0;
   keepCacheAt(known ? before : nullptr);
+  followUpgrade();
+}
+
+// A version 1 hive this process read may have been upgraded by another since: from the
+// snapshot that shows it, names are looked up in the new fold.
+void Hive::followUpgrade() {
+  if (fold_ == Fold::table) return;
+  Query q(statement(kSchemaVersionNow));
+  if (step(q) == SQLITE_ROW && q.integer(0) == 2) {
+    fold_ = Fold::table;
+    clearCache();
+  }
 }
 
 // The cache holds what the hive showed at savedHeader_: at another header it starts again
@@ -462,6 +487,7 @@ std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
       return kErrorAccessDenied;
     }
     transaction_ = batch ? Transaction::batch : Transaction::write;
+    followUpgrade();
     if (batch) {
       retain();
       s.batchHives.push_back(this);

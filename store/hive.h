@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "store/location.h"
+#include "store/names.h"
 #include "store/statements.h"
 
 struct sqlite3;
@@ -67,8 +68,11 @@ class Hive {
   // Commits (or rolls back) the batch transaction; false when the commit failed.
   bool finishBatch(bool commit);
   HiveId kind() const { return kind_; }
+  // The fold its names are stored in; only a version 1 hive this process cannot write
+  // (or could not upgrade) has the old one.
+  Fold fold() const { return fold_; }
 
-  // The tree. Names are blobs (store_names.h).
+  // The tree. Names are blobs (store/names.h).
   struct Entry {
     std::int64_t id;
     std::string fold;
@@ -98,10 +102,11 @@ class Hive {
   std::int64_t child(std::int64_t parent, std::u16string_view name);
   std::int64_t child(std::int64_t parent, const std::string& fold);
   bool exists(std::int64_t key);
-  void children(std::int64_t parent, std::vector<std::string>* folds,
+  // Folds in the fold asked for: a merged view's two hives may store theirs in two.
+  void children(std::int64_t parent, Fold in, std::vector<std::string>* folds,
                 std::vector<std::string>* names);
-  // Folds are read only when asked for: only merged views compare them.
-  void valueEntries(std::int64_t key, std::vector<Entry>* out, bool withFolds);
+  // Folds are read only when asked for (in): only merged views compare them.
+  void valueEntries(std::int64_t key, std::vector<Entry>* out, const Fold* in);
   // Each calls use with the value when there is one.
   bool value(std::int64_t key, std::u16string_view name, const ValueUse& use);
   bool valueById(std::int64_t id, const ValueUse& use);
@@ -135,10 +140,12 @@ class Hive {
   bool run(Statement s);
   sqlite3_stmt* statement(Statement s) const;
   void startRead();
+  void followUpgrade();
+  std::string foldIn(Fold in, const Query& q, int foldColumn, int nameColumn) const;
   void endTransaction();
   bool snapshot();
   bool cacheUsable() const;
-  std::int64_t cachedChild(std::int64_t parent);
+  std::int64_t cachedChild(std::int64_t parent, std::u16string_view name);
   void clearCache();
   void keepCacheAt(const unsigned char* header);
   void afterOwnCommit(const unsigned char* start, bool wrote);
@@ -154,6 +161,7 @@ class Hive {
   Status status_ = Status::absent;
   Transaction transaction_ = Transaction::none;
   bool readOnly_ = false;
+  Fold fold_ = Fold::table;
   bool opFailed_ = false;  // a statement failed inside the current write op
   bool damaged_ = false;   // SQLite reported damage: the hive turns foreign
   std::string problem_;

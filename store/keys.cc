@@ -22,6 +22,15 @@ void unpin(View& v) {
   }
 }
 
+// The fold a merged view compares its two hives' names in: the old one only when every
+// hive it shows still has it.
+Fold listingFold(View& v) {
+  for (Side& s : v.sides) {
+    if (s.hive != nullptr && s.id != 0 && s.hive->fold() == Fold::table) return Fold::table;
+  }
+  return Fold::library;
+}
+
 HandleEntry* findHandle(Key key) {
   auto& keys = state().keys;
   auto it = keys.find(static_cast<std::uintptr_t>(key));
@@ -95,7 +104,7 @@ bool found(const View& v) { return v.sides[0].id != 0 || v.sides[1].id != 0; }
 bool makePath(Hive* hive, std::int64_t from, const Parts& parts, std::int64_t* id) {
   *id = from;
   for (std::u16string_view part : parts) {
-    std::string fold = foldBlob(part.data(), part.size());
+    std::string fold = foldBlob(part.data(), part.size(), hive->fold());
     std::int64_t next = hive->child(*id, fold);
     if (next == 0 && !hive->addChild(*id, fold, nameBlob(part.data(), part.size()), &next)) {
       return false;
@@ -153,9 +162,10 @@ const std::vector<std::u16string>& subkeyNames(Target& t, std::vector<std::u16st
   std::uint64_t generation = state().generation;
   if (k != nullptr && k->subkeysGeneration == generation) return k->subkeys;
   std::vector<std::string> folds[2], names[2];
+  const Fold in = listingFold(t.view());
   for (int i = 0; i < 2; ++i) {
     Side& s = t.view().sides[i];
-    if (s.hive != nullptr && s.id != 0) s.hive->children(s.id, &folds[i], &names[i]);
+    if (s.hive != nullptr && s.id != 0) s.hive->children(s.id, in, &folds[i], &names[i]);
   }
   std::vector<std::u16string>& out = k != nullptr ? k->subkeys : *scratch;
   out.clear();
@@ -180,11 +190,12 @@ const std::vector<ValueRef>& valueRefs(Target& t, std::vector<ValueRef>* scratch
   std::vector<ValueRef>& out = k != nullptr ? k->values : *scratch;
   out.clear();
   std::unordered_set<std::string> shown;
+  const Fold in = listingFold(t.view());
   for (int i = 0; i < 2; ++i) {
     Side& s = t.view().sides[i];
     if (s.hive == nullptr || s.id == 0) continue;
     std::vector<Hive::Entry> entries;
-    s.hive->valueEntries(s.id, &entries, t.view().classes);
+    s.hive->valueEntries(s.id, &entries, t.view().classes ? &in : nullptr);
     for (Hive::Entry& e : entries) {
       if (t.view().classes && !(i == 0 ? shown.insert(e.fold).second : shown.count(e.fold) == 0)) {
         continue;

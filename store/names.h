@@ -13,11 +13,15 @@ namespace store {
 // such blobs bytewise orders them by code unit.
 std::string nameBlob(const char16_t* name, std::size_t length);
 std::u16string nameFromBlob(const void* blob, std::size_t bytes);
-// The blob of the name with every unit upper-cased, the form names are compared in.
-std::string foldBlob(const char16_t* name, std::size_t length);
-std::string foldBlob(const std::u16string& name);
+// Which fold a hive's names are stored in: hives of schema version 1 with the C
+// library's towupper, those of version 2 with the fold of text/fold.h. A hive that this
+// process cannot write keeps the fold it records, so the old one stays for reading.
+enum class Fold { library, table };
+// The blob of the name with every unit folded, the form names are compared in.
+std::string foldBlob(const char16_t* name, std::size_t length, Fold fold);
+std::string foldBlob(const std::u16string& name, Fold fold);
 // Appends the fold blob of name to out, so that a caller can reuse one buffer.
-void appendFold(std::u16string_view name, std::string* out);
+void appendFold(std::u16string_view name, Fold fold, std::string* out);
 // The units of a blob into out (a buffer the caller reuses): big-endian for names, little-endian
 // for string data as Windows stores it; an odd last byte is left out.
 void unitsFromBlob(const void* blob, std::size_t bytes, bool bigEndian, std::u16string* out);

@@ -1,4 +1,5 @@
 // The tree of a hive: its keys and values, and the cache of what was looked up.
+#include <algorithm>
 #include <sqlite3.h>
 
 #include "store/hive.h"
@@ -29,23 +30,29 @@ bool handOver(Query& q, int rc, const Hive::ValueUse& use) {
 
 std::int64_t Hive::child(std::int64_t parent, std::u16string_view name) {
   setKey(parent, &lookup_);
-  appendFold(name, &lookup_);
-  return cachedChild(parent);
+  appendFold(name, fold_, &lookup_);
+  return cachedChild(parent, name);
 }
 
 std::int64_t Hive::child(std::int64_t parent, const std::string& fold) {
   setKey(parent, &lookup_);
   lookup_.append(fold);
-  return cachedChild(parent);
+  return cachedChild(parent, std::u16string_view());
 }
 
-// lookup_ holds the parent's id and the folded name.
-std::int64_t Hive::cachedChild(std::int64_t parent) {
+// lookup_ holds the parent's id and the folded name. The read that snapshot() begins
+// may find the hive upgraded by another process: then name is folded anew.
+std::int64_t Hive::cachedChild(std::int64_t parent, std::u16string_view name) {
   if (cacheUsable()) {
     auto it = children_.find(lookup_);
     if (it != children_.end()) return it->second;
   }
+  const Fold before = fold_;
   if (!snapshot()) return 0;
+  if (fold_ != before) {
+    setKey(parent, &lookup_);
+    appendFold(name, fold_, &lookup_);
+  }
   Query q(statement(kChild));
   int rc = step(q.bind(1, parent).bind(2, lookup_.data() + sizeof parent, lookup_.size() - sizeof parent));
   std::int64_t id = rc == SQLITE_ROW ? q.integer(0) : 0;
@@ -67,27 +74,47 @@ bool Hive::exists(std::int64_t key) {
   return step(q.bind(1, key)) == SQLITE_ROW;
 }
 
-void Hive::children(std::int64_t parent, std::vector<std::string>* folds,
+// In another fold than the hive's, folds are made from the names.
+std::string Hive::foldIn(Fold in, const Query& q, int foldColumn, int nameColumn) const {
+  if (in == fold_) return q.blob(foldColumn);
+  return foldBlob(nameFromBlob(q.bytes(nameColumn), q.size(nameColumn)), in);
+}
+
+void Hive::children(std::int64_t parent, Fold in, std::vector<std::string>* folds,
                     std::vector<std::string>* names) {
   if (!snapshot()) return;
   Query q(statement(kChildren));
   q.bind(1, parent);
+  const std::size_t from = folds->size();
   while (step(q) == SQLITE_ROW) {
-    folds->push_back(q.blob(0));
+    folds->push_back(foldIn(in, q, 0, 1));
     names->push_back(q.blob(1));
   }
+  if (in == fold_) return;
+  std::vector<std::size_t> order(folds->size() - from);
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = from + i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return (*folds)[a] < (*folds)[b]; });
+  std::vector<std::string> f, n;
+  for (std::size_t i : order) {
+    f.push_back(std::move((*folds)[i]));
+    n.push_back(std::move((*names)[i]));
+  }
+  std::move(f.begin(), f.end(), folds->begin() + from);
+  std::move(n.begin(), n.end(), names->begin() + from);
 }
 
-void Hive::valueEntries(std::int64_t key, std::vector<Entry>* out, bool withFolds) {
+void Hive::valueEntries(std::int64_t key, std::vector<Entry>* out, const Fold* in) {
   if (!snapshot()) return;
   Query q(statement(kValueEntries));
   q.bind(1, key);
-  while (step(q) == SQLITE_ROW) out->push_back(Entry{q.integer(0), withFolds ? q.blob(1) : std::string()});
+  while (step(q) == SQLITE_ROW) {
+    out->push_back(Entry{q.integer(0), in != nullptr ? foldIn(*in, q, 1, 2) : std::string()});
+  }
 }
 
 bool Hive::value(std::int64_t key, std::u16string_view name, const ValueUse& use) {
   setKey(key, &lookup_);
-  appendFold(name, &lookup_);
+  appendFold(name, fold_, &lookup_);
   if (cacheUsable()) {
     auto it = values_.find(lookup_);
     if (it != values_.end()) {
@@ -98,7 +125,12 @@ bool Hive::value(std::int64_t key, std::u16string_view name, const ValueUse& use
       return true;
     }
   }
+  const Fold before = fold_;
   if (!snapshot()) return false;
+  if (fold_ != before) {
+    setKey(key, &lookup_);
+    appendFold(name, fold_, &lookup_);
+  }
   Query q(statement(kValue));
   int rc = step(q.bind(1, key).bind(2, lookup_.data() + sizeof key, lookup_.size() - sizeof key));
   if (cacheUsable() && (rc == SQLITE_ROW || rc == SQLITE_DONE) &&
