@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "store/names.h"
-#include "store/statements.h"
+#include "store/schema.h"
 
 namespace platform {
 namespace store {
@@ -49,8 +49,8 @@ struct Row {
   std::string fold;
 };
 
-std::string newFold(const std::string& nameBlobBytes) {
-  return foldBlob(nameFromBlob(nameBlobBytes.data(), nameBlobBytes.size()), Fold::table);
+std::string newFold(const std::string& stored) {
+  return foldedBytes(nameFromBytes(stored.data(), stored.size()), Fold::table);
 }
 
 // The younger of two names the new fold merges keeps a fold no name folds to: its
