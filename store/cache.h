@@ -17,7 +17,7 @@ namespace store {
 
 struct ListedValue {
   std::int64_t id;
-  std::string fold;
+  std::string folded;  // in the hive's fold
   std::string name;
   std::uint32_t type;
   std::string data;

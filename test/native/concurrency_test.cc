@@ -1,8 +1,8 @@
 // Batches and other processes: what each sees, crashes, concurrent writers.
 #include <csignal>
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +16,7 @@ namespace {
 
 void testBatch() {
   EQ(setSz(kCurrentUser, u"Batch", u"old", u"before"), kSuccess);
-  Later other([] { return getSz(kCurrentUser, u"Batch", u"old") == u"before" ? 0 : 1; });
+  DeferredChild other([] { return getSz(kCurrentUser, u"Batch", u"old") == u"before" ? 0 : 1; });
   {
     StoreBatch batch;
     // First: its key is looked up missing before the batch begins.
@@ -62,7 +62,7 @@ void testProcesses() {
      100 + SIGABRT);
   CHECK(getSz(kCurrentUser, u"Proc", u"child") == u"c");
   // One open key is one snapshot.
-  Later writer([] { return setSz(kCurrentUser, u"Proc", u"later", u"l") == kSuccess ? 0 : 1; });
+  DeferredChild writer([] { return setSz(kCurrentUser, u"Proc", u"later", u"l") == kSuccess ? 0 : 1; });
   Key k;
   EQ(RegOpenKeyExW(kCurrentUser, u"Proc", 0, kKeyRead, &k), kSuccess);
   EQ(writer.run(), 0);
@@ -104,7 +104,7 @@ TEST("processes", testProcesses);
 // before that commit is read again, not taken from the cache.
 void testWriteAfterTheirs() {
   EQ(setSz(kCurrentUser, u"Theirs", u"theirs", u"old"), kSuccess);
-  Later replace([] { return setSz(kCurrentUser, u"Theirs", u"theirs", u"newer") == kSuccess ? 0 : 1; });
+  DeferredChild replace([] { return setSz(kCurrentUser, u"Theirs", u"theirs", u"newer") == kSuccess ? 0 : 1; });
   Key k;
   EQ(RegOpenKeyExW(kCurrentUser, u"Theirs", 0, kKeyRead | kKeySetValue, &k), kSuccess);
   std::uint32_t size = 0;
@@ -156,7 +156,7 @@ void testOwnWritesThenTheirs() {
     EQ(setSz(kCurrentUser, u"Mine", u"other", u"o"), kSuccess);
     EQ(setSz(kCurrentUser, u"Mine\\Tree\\Below", u"v", u"t"), kSuccess);
     EQ(setSz(kCurrentUser, u"Theirs", u"v", u"before"), kSuccess);
-    Later theirs([] { return setSz(kCurrentUser, u"Theirs", u"v", u"after") == kSuccess ? 0 : 1; });
+    DeferredChild theirs([] { return setSz(kCurrentUser, u"Theirs", u"v", u"after") == kSuccess ? 0 : 1; });
     // Everything read once, so that the cache holds it.
     CHECK(getSz(kCurrentUser, u"Theirs", u"v") == u"before");
     CHECK(getSz(kCurrentUser, u"Mine", u"other") == u"o");

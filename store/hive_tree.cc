@@ -1,4 +1,5 @@
 // The tree of a hive: its keys and values, and the cache of what was looked up.
+#include <algorithm>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -16,10 +17,10 @@ constexpr std::size_t kLargestCachedValue = 16384;
 constexpr std::size_t kLargestCachedListing = 1024;
 
 // Cache keys: a kind, an id, and for paths and values the folded names.
-constexpr char kPathKind = 'P';    // from id, each part's fold and a separator -> key id
-constexpr char kKnownKind = 'K';   // key id -> the key exists
-constexpr char kValueKind = 'V';   // key id, value name's fold -> the value
-constexpr char kListingKind = 'L'; // key id -> its values
+constexpr char kPathKind = 'P';     // from id, each part folded and a separator -> key id
+constexpr char kKnownKind = 'K';    // key id -> the key exists
+constexpr char kValueKind = 'V';    // key id, the value's folded name -> the value
+constexpr char kListingKind = 'L';  // key id -> its values
 // Between folded parts: a backslash in the blob's byte order, which no part holds.
 constexpr char kSeparator[2] = {0, '\\'};
 
@@ -36,7 +37,7 @@ std::int64_t idOf(const std::string& key) {
 
 constexpr std::size_t kPrefix = 1 + sizeof(std::int64_t);
 
-bool handOver(Query& q, int rc, const Hive::ValueUse& use) {
+bool handOver(Query& q, int rc, const Hive::ValueCallback& use) {
   if (rc != SQLITE_ROW) return false;
   Hive::ValueBytes v{q.bytes(0), q.size(0), static_cast<std::uint32_t>(q.integer(1)), q.bytes(2),
                      q.size(2)};
@@ -48,23 +49,32 @@ bool handOver(Query& q, int rc, const Hive::ValueUse& use) {
 
 std::int64_t Hive::child(std::int64_t parent, std::u16string_view name) {
   setKey(kPathKind, parent, &lookup_);
-  appendFold(name, &lookup_);
+  appendFoldedBytes(name, fold_, &lookup_);
   lookup_.append(kSeparator, sizeof kSeparator);
-  return cachedChild(parent);
+  return cachedChild(parent, name);
 }
 
-std::int64_t Hive::child(std::int64_t parent, const std::string& fold) {
+std::int64_t Hive::child(std::int64_t parent, const std::string& folded) {
   setKey(kPathKind, parent, &lookup_);
-  lookup_.append(fold).append(kSeparator, sizeof kSeparator);
-  return cachedChild(parent);
+  lookup_.append(folded).append(kSeparator, sizeof kSeparator);
+  return cachedChild(parent, std::u16string_view());
 }
 
-// lookup_ holds the path key of one part below parent.
-std::int64_t Hive::cachedChild(std::int64_t parent) {
+// lookup_ holds the path key of one part below parent. The read that snapshot() begins
+// may find the hive upgraded by another process: then name is folded anew (a folded
+// name comes only inside a write, which has followed any upgrade already).
+std::int64_t Hive::cachedChild(std::int64_t parent, std::u16string_view name) {
   if (cacheUsable()) {
     if (CacheEntry* e = cache_.find(lookup_)) {
       if (e->id != 0 || e->generation == keyGeneration_) return e->id;
     }
+  }
+  const Fold before = fold_;
+  if (!snapshot()) return 0;
+  if (fold_ != before) {
+    setKey(kPathKind, parent, &lookup_);
+    appendFoldedBytes(name, fold_, &lookup_);
+    lookup_.append(kSeparator, sizeof kSeparator);
   }
   std::string key = lookup_;
   std::int64_t id = uncachedChild(parent, key.data() + kPrefix, key.size() - kPrefix - sizeof kSeparator);
@@ -105,7 +115,7 @@ std::int64_t Hive::descendant(std::int64_t from, const Parts& parts) {
   if (usable) {
     setKey(kPathKind, from, &lookup_);
     for (std::u16string_view part : parts) {
-      appendFold(part, &lookup_);
+      appendFoldedBytes(part, fold_, &lookup_);
       lookup_.append(kSeparator, sizeof kSeparator);
     }
     if (CacheEntry* e = cache_.find(lookup_)) {
@@ -113,15 +123,16 @@ std::int64_t Hive::descendant(std::int64_t from, const Parts& parts) {
     }
   }
   std::string whole = usable ? lookup_ : std::string();
+  const Fold before = fold_;
   std::int64_t id = from;
   for (std::size_t i = 0; i + 1 < parts.size() && id != 0; ++i) id = child(id, parts[i]);
-  if (id != 0) {
-    std::string fold;
-    appendFold(parts.back(), &fold);
-    id = uncachedChild(id, fold.data(), fold.size());
+  if (id != 0 && snapshot()) {
+    std::string folded;
+    appendFoldedBytes(parts.back(), fold_, &folded);
+    id = uncachedChild(id, folded.data(), folded.size());
   }
   if (id < 0) return 0;
-  if (usable && cacheUsable()) {
+  if (usable && cacheUsable() && fold_ == before) {
     CacheEntry e;
     e.id = id;
     e.generation = keyGeneration_;
@@ -131,39 +142,49 @@ std::int64_t Hive::descendant(std::int64_t from, const Parts& parts) {
   return id;
 }
 
-bool Hive::exists(std::int64_t key) {
-  if (key == kRootId) return true;
+bool Hive::exists(std::int64_t keyId) {
+  if (keyId == kRootId) return true;
   // A key the cache found is there while the cache is valid: a write checks its key
   // without a statement.
   if (cacheUsable()) {
-    setKey(kKnownKind, key, &lookup_);
+    setKey(kKnownKind, keyId, &lookup_);
     if (cache_.find(lookup_) != nullptr) return true;
   }
   if (!snapshot()) return false;
   Query q(statement(kExists));
-  return step(q.bind(1, key)) == SQLITE_ROW;
+  return step(q.bind(1, keyId)) == SQLITE_ROW;
 }
 
-void Hive::children(std::int64_t parent, std::vector<std::string>* folds,
+// In another fold than the hive's, folded names are made from the names.
+std::string Hive::foldedIn(Fold in, const Query& q, int foldedColumn, int nameColumn) const {
+  if (in == fold_) return q.blob(foldedColumn);
+  return foldedBytes(nameFromBytes(q.bytes(nameColumn), q.size(nameColumn)), in);
+}
+
+void Hive::children(std::int64_t parent, Fold in, std::vector<std::string>* folded,
                     std::vector<std::string>* names) {
   if (!snapshot()) return;
   Query q(statement(kChildren));
   q.bind(1, parent);
-  while (step(q) == SQLITE_ROW) {
-    folds->push_back(q.blob(0));
-    names->push_back(q.blob(1));
+  std::vector<std::pair<std::string, std::string>> rows;  // folded, name
+  while (step(q) == SQLITE_ROW) rows.emplace_back(foldedIn(in, q, 0, 1), q.blob(1));
+  // In the hive's own fold they come sorted; in another they are sorted here.
+  if (in != fold_) std::stable_sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  for (auto& r : rows) {
+    folded->push_back(std::move(r.first));
+    names->push_back(std::move(r.second));
   }
 }
 
-std::shared_ptr<const std::vector<ListedValue>> Hive::listing(std::int64_t key) {
-  setKey(kListingKind, key, &lookup_);
+std::shared_ptr<const std::vector<ListedValue>> Hive::listing(std::int64_t keyId) {
+  setKey(kListingKind, keyId, &lookup_);
   if (cacheUsable()) {
     if (CacheEntry* e = cache_.find(lookup_)) return e->listing;
   }
   auto values = std::make_shared<std::vector<ListedValue>>();
   if (!snapshot()) return values;
   Query q(statement(kValueList));
-  q.bind(1, key);
+  q.bind(1, keyId);
   int rc;
   while ((rc = step(q)) == SQLITE_ROW) {
     values->push_back(ListedValue{q.integer(0), q.blob(1), q.blob(2), static_cast<std::uint32_t>(q.integer(3)),
@@ -177,9 +198,9 @@ std::shared_ptr<const std::vector<ListedValue>> Hive::listing(std::int64_t key) 
   return values;
 }
 
-bool Hive::value(std::int64_t key, std::u16string_view name, const ValueUse& use) {
-  setKey(kValueKind, key, &lookup_);
-  appendFold(name, &lookup_);
+bool Hive::value(std::int64_t keyId, std::u16string_view name, const ValueCallback& use) {
+  setKey(kValueKind, keyId, &lookup_);
+  appendFoldedBytes(name, fold_, &lookup_);
   if (cacheUsable()) {
     if (CacheEntry* c = cache_.find(lookup_)) {
       if (!c->found) return false;
@@ -188,9 +209,14 @@ bool Hive::value(std::int64_t key, std::u16string_view name, const ValueUse& use
       return true;
     }
   }
+  const Fold before = fold_;
   if (!snapshot()) return false;
+  if (fold_ != before) {
+    setKey(kValueKind, keyId, &lookup_);
+    appendFoldedBytes(name, fold_, &lookup_);
+  }
   Query q(statement(kValue));
-  int rc = step(q.bind(1, key).bind(2, lookup_.data() + kPrefix, lookup_.size() - kPrefix));
+  int rc = step(q.bind(1, keyId).bind(2, lookup_.data() + kPrefix, lookup_.size() - kPrefix));
   if (cacheUsable() && (rc == SQLITE_ROW || rc == SQLITE_DONE) &&
       (rc == SQLITE_DONE || q.size(2) <= kLargestCachedValue)) {
     CacheEntry c;
@@ -205,27 +231,27 @@ bool Hive::value(std::int64_t key, std::u16string_view name, const ValueUse& use
   return handOver(q, rc, use);
 }
 
-std::uint32_t Hive::countChildren(std::int64_t key) {
+std::uint32_t Hive::countChildren(std::int64_t keyId) {
   if (!snapshot()) return 0;
   Query q(statement(kCountChildren));
-  return step(q.bind(1, key)) == SQLITE_ROW ? static_cast<std::uint32_t>(q.integer(0)) : 0;
+  return step(q.bind(1, keyId)) == SQLITE_ROW ? static_cast<std::uint32_t>(q.integer(0)) : 0;
 }
 
-std::uint32_t Hive::countValues(std::int64_t key) {
+std::uint32_t Hive::countValues(std::int64_t keyId) {
   if (!snapshot()) return 0;
   Query q(statement(kCountValues));
-  return step(q.bind(1, key)) == SQLITE_ROW ? static_cast<std::uint32_t>(q.integer(0)) : 0;
+  return step(q.bind(1, keyId)) == SQLITE_ROW ? static_cast<std::uint32_t>(q.integer(0)) : 0;
 }
 
 // The writes keep the cache: each updates what its statement changed.
-bool Hive::addChild(std::int64_t parent, const std::string& fold, const std::string& name,
+bool Hive::addChild(std::int64_t parent, const std::string& folded, const std::string& name,
                     std::int64_t* id) {
   Query q(statement(kAddChild));
-  if (step(q.bind(1, parent).bind(2, fold).bind(3, name)) != SQLITE_DONE) return false;
+  if (step(q.bind(1, parent).bind(2, folded).bind(3, name)) != SQLITE_DONE) return false;
   *id = sqlite3_last_insert_rowid(db_);
   ++keyGeneration_;  // paths cached as missing may lead through it now
   setKey(kPathKind, parent, &lookup_);
-  lookup_.append(fold).append(kSeparator, sizeof kSeparator);
+  lookup_.append(folded).append(kSeparator, sizeof kSeparator);
   CacheEntry e;
   e.id = *id;
   cache_.put(lookup_, std::move(e));
@@ -233,21 +259,21 @@ bool Hive::addChild(std::int64_t parent, const std::string& fold, const std::str
   return true;
 }
 
-bool Hive::setValue(std::int64_t key, const std::string& fold, const std::string& name,
+bool Hive::setValue(std::int64_t keyId, const std::string& folded, const std::string& name,
                     std::uint32_t type, const std::uint8_t* data, std::uint32_t size) {
   Query q(statement(kSetValue));
-  q.bind(1, key).bind(2, fold).bind(3, name).bind(4, std::int64_t{type}).bind(5, data, size);
+  q.bind(1, keyId).bind(2, folded).bind(3, name).bind(4, std::int64_t{type}).bind(5, data, size);
   if (step(q) != SQLITE_DONE) {
-    cacheValue(key, fold, nullptr);
+    cacheValue(keyId, folded, nullptr);
     return false;
   }
   // An update keeps the row's name, so a value the cache knows is updated in place and
   // only a value known to be missing is cached with the caller's spelling.
-  setKey(kValueKind, key, &lookup_);
-  lookup_.append(fold);
+  setKey(kValueKind, keyId, &lookup_);
+  lookup_.append(folded);
   CacheEntry* had = cache_.find(lookup_);
   if (had == nullptr || size > kLargestCachedValue) {
-    cacheValue(key, fold, nullptr);
+    cacheValue(keyId, folded, nullptr);
     return true;
   }
   CacheEntry now;
@@ -255,57 +281,57 @@ bool Hive::setValue(std::int64_t key, const std::string& fold, const std::string
   now.type = type;
   now.name = had->found ? had->name : name;
   now.data.assign(reinterpret_cast<const char*>(data), size);
-  cacheValue(key, fold, &now);
+  cacheValue(keyId, folded, &now);
   return true;
 }
 
-bool Hive::deleteValue(std::int64_t key, const std::string& fold, bool* deleted) {
+bool Hive::deleteValue(std::int64_t keyId, const std::string& folded, bool* deleted) {
   Query q(statement(kDeleteValue));
-  if (step(q.bind(1, key).bind(2, fold)) != SQLITE_DONE) {
-    cacheValue(key, fold, nullptr);
+  if (step(q.bind(1, keyId).bind(2, folded)) != SQLITE_DONE) {
+    cacheValue(keyId, folded, nullptr);
     return false;
   }
   *deleted = sqlite3_changes(db_) > 0;
   CacheEntry missing;
-  cacheValue(key, fold, &missing);
+  cacheValue(keyId, folded, &missing);
   return true;
 }
 
 // The keys it removes are found first, so that only their entries leave the cache.
-bool Hive::deleteTree(std::int64_t key, bool keepKey) {
+bool Hive::deleteTree(std::int64_t keyId, bool keepKey) {
   std::unordered_set<std::int64_t> removed;
   {
     Query below(statement(kTreeIds));
     int rc;
-    below.bind(1, key);
+    below.bind(1, keyId);
     while ((rc = step(below)) == SQLITE_ROW) removed.insert(below.integer(0));
     if (rc != SQLITE_DONE) {
       clearCache();
       return false;
     }
   }
-  const bool selfGoes = !keepKey && key != kRootId;
-  if (selfGoes) removed.insert(key);
+  const bool selfGoes = !keepKey && keyId != kRootId;
+  if (selfGoes) removed.insert(keyId);
   cache_.eraseIf([&](const std::string& k, const CacheEntry& e) {
     std::int64_t of = idOf(k);
-    if (k[0] == kValueKind || k[0] == kListingKind) return of == key || removed.count(of) != 0;
+    if (k[0] == kValueKind || k[0] == kListingKind) return of == keyId || removed.count(of) != 0;
     return removed.count(of) != 0 || (e.id != 0 && removed.count(e.id) != 0);
   });
   Query values(statement(kDeleteTreeValues));
-  if (step(values.bind(1, key)) != SQLITE_DONE) return false;
+  if (step(values.bind(1, keyId)) != SQLITE_DONE) return false;
   Query keys(statement(kDeleteTreeKeys));
-  if (step(keys.bind(1, key)) != SQLITE_DONE) return false;
+  if (step(keys.bind(1, keyId)) != SQLITE_DONE) return false;
   if (!selfGoes) return true;
   Query self(statement(kDeleteKey));
-  return step(self.bind(1, key)) == SQLITE_DONE;
+  return step(self.bind(1, keyId)) == SQLITE_DONE;
 }
 
 // Sets the cached value (null: forgets it) and forgets the key's listing.
-void Hive::cacheValue(std::int64_t key, const std::string& fold, CacheEntry* value) {
-  setKey(kListingKind, key, &lookup_);
+void Hive::cacheValue(std::int64_t keyId, const std::string& folded, CacheEntry* value) {
+  setKey(kListingKind, keyId, &lookup_);
   cache_.erase(lookup_);
-  setKey(kValueKind, key, &lookup_);
-  lookup_.append(fold);
+  setKey(kValueKind, keyId, &lookup_);
+  lookup_.append(folded);
   if (value == nullptr) {
     cache_.erase(lookup_);
   } else {
