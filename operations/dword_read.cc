@@ -23,6 +23,7 @@ bool readDwordValue(platform::Key root, const char16_t* subkey, const WideText& 
 }
 
 std::uint32_t lookupDword(const WideText& path, const WideText& name, std::uint32_t fallback) {
+  const platform::RegistryCall call;
   const RootSplit split = splitRootPrefix(path);
   std::uint32_t value = 0;
   if (split.rooted) return readDwordValue(split.root, split.remainder, name, &value) ? value : fallback;

@@ -52,6 +52,7 @@ bool readStringValue(platform::Key root, const char16_t* subkey, const WideText&
 }
 
 WideText lookupString(const WideText& path, const WideText& name, WideText fallback) {
+  const platform::RegistryCall call;
   const RootSplit split = splitRootPrefix(path);
   WideText value;
   if (split.rooted) {

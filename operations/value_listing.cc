@@ -13,6 +13,7 @@ constexpr std::uint32_t kDataBytes = 8192;
 }  // namespace
 
 bool listValues(const Utf8Text& path, ValueSink* sink) {
+  const platform::RegistryCall call;
   using namespace platform;
   // A path that does not fit the path buffer is not looked up at all.
   if (path.size() >= kPathBytes) return false;

@@ -32,11 +32,13 @@ bool writeStringValue(platform::Key root, const char16_t* subkey, const WideText
 }
 
 bool writeDwordAtPath(const WideText& path, const WideText& name, std::uint32_t value) {
+  const platform::RegistryCall call;
   const RootSplit split = splitRootPrefix(path);
   return split.rooted && writeDwordValue(split.root, split.remainder, name, value);
 }
 
 bool writeStringAtPath(const WideText& path, const WideText& name, const WideText& text) {
+  const platform::RegistryCall call;
   const RootSplit split = splitRootPrefix(path);
   return split.rooted && writeStringValue(split.root, split.remainder, name, text);
 }

@@ -48,6 +48,21 @@ constexpr std::uint32_t kRegQword = 11;
 
 constexpr std::uint32_t kCodePageUtf8 = 65001;
 
+// Bracket one call of the add-on (RegistryCall below). Between them, our store's
+// services look once, at the first of them, at whether its location or its files
+// changed, and the store's lock is taken once; outside, each service call does both.
+// Windows' services have nothing to share.
+void beginRegistryCall();
+void endRegistryCall();
+
+class RegistryCall {
+ public:
+  RegistryCall() { beginRegistryCall(); }
+  ~RegistryCall() { endRegistryCall(); }
+  RegistryCall(const RegistryCall&) = delete;
+  RegistryCall& operator=(const RegistryCall&) = delete;
+};
+
 // Whether the registry keeps 32- and 64-bit views apart. Where it does not,
 // KEY_WOW64_64KEY opens the very key the call without it opened.
 bool hasRegistryViews();

@@ -46,6 +46,9 @@ class HkeyOut {
 
 bool hasRegistryViews() { return true; }
 
+void beginRegistryCall() {}
+void endRegistryCall() {}
+
 std::int32_t RegOpenKeyExW(Key root, const char16_t* subkey, std::uint32_t options,
                            std::uint32_t access, Key* result) {
   HkeyOut out(result);

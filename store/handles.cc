@@ -30,10 +30,30 @@ Fold listingFold(ResolvedKey& v) {
   return Fold::library;
 }
 
+// A handle is its slot and that slot's count of uses: a closed handle stays invalid
+// until its slot has given out 2,047 more. The largest stays below the predefined keys.
+constexpr std::uintptr_t kFirstHandle = 0x100;
+constexpr unsigned kSlotBits = 20;
+constexpr std::uint32_t kSlots = 1u << kSlotBits;
+constexpr std::uint32_t kUseCycle = 0x7ff;
+static_assert(kFirstHandle + (std::uintptr_t{kUseCycle - 1} << kSlotBits | (kSlots - 1)) < 0x80000000u,
+              "handles stay below the predefined keys");
+
+std::uint32_t slotOf(Key key) {
+  auto value = static_cast<std::uintptr_t>(key);
+  if (value < kFirstHandle || value >= 0x80000000u) return kSlots;
+  return static_cast<std::uint32_t>((value - kFirstHandle) & (kSlots - 1));
+}
+
+bool current(Key key, std::uint32_t slot) {
+  const State& s = state();
+  auto uses = static_cast<std::uint32_t>((static_cast<std::uintptr_t>(key) - kFirstHandle) >> kSlotBits);
+  return slot < s.handles.size() && s.handles[slot] != nullptr && s.handleUses[slot] % kUseCycle == uses;
+}
+
 HandleEntry* findHandle(Key key) {
-  auto& handles = state().handles;
-  auto it = handles.find(static_cast<std::uintptr_t>(key));
-  return it == handles.end() ? nullptr : it->second;
+  std::uint32_t slot = slotOf(key);
+  return current(key, slot) ? state().handles[slot] : nullptr;
 }
 
 }  // namespace
@@ -67,45 +87,62 @@ CallKey::~CallKey() {
   if (code_ == kSuccess) endReads(*key_);
 }
 
+// Closed entries are kept in their slots' place on the free list, so that an open and a
+// close allocate nothing.
 Key addHandle(const ResolvedKey& key, std::uint32_t access) {
   State& s = state();
-  while (s.handles.count(s.nextHandle) != 0 || s.nextHandle >= 0x80000000u) {
-    s.nextHandle = s.nextHandle >= 0x80000000u ? 0x100 : s.nextHandle + 1;
+  std::uint32_t slot;
+  if (!s.freeHandles.empty()) {
+    slot = s.freeHandles.back();
+    s.freeHandles.pop_back();
+  } else if (s.handles.size() < kSlots) {
+    slot = static_cast<std::uint32_t>(s.handles.size());
+    s.handles.push_back(nullptr);
+    s.handleUses.push_back(0);
+    s.spareEntries.push_back(nullptr);
+  } else {
+    return Key::none;
   }
-  State::Handles::node_type entry = std::move(s.spareHandle);
-  HandleEntry* k = entry.empty() ? new HandleEntry : entry.mapped();
+  HandleEntry* k = s.spareEntries[slot] != nullptr ? s.spareEntries[slot] : new HandleEntry;
+  s.spareEntries[slot] = nullptr;
   k->key = key;
   k->access = access & ~kKeyWow64_64Key;
   for (KeyCopy& c : k->key.copies) {
     if (c.hive != nullptr) c.hive->retain();
   }
   beginReads(k->key);
-  std::uintptr_t handle = s.nextHandle++;
-  if (entry.empty()) {
-    s.handles.emplace(handle, k);
-  } else {
-    entry.key() = handle;
-    s.handles.insert(std::move(entry));
-  }
-  return static_cast<Key>(handle);
+  s.handles[slot] = k;
+  std::uint32_t uses = ++s.handleUses[slot] % kUseCycle;
+  return static_cast<Key>(kFirstHandle + (std::uintptr_t{uses} << kSlotBits | slot));
 }
 
 bool closeHandle(Key key) {
   State& s = state();
-  State::Handles::node_type entry = s.handles.extract(static_cast<std::uintptr_t>(key));
-  if (entry.empty()) return false;
-  HandleEntry* k = entry.mapped();
+  std::uint32_t slot = slotOf(key);
+  if (!current(key, slot)) return false;
+  HandleEntry* k = s.handles[slot];
+  s.handles[slot] = nullptr;
   endReads(k->key);
   for (KeyCopy& c : k->key.copies) {
     if (c.hive != nullptr) c.hive->release();
   }
-  if (s.spareHandle.empty()) {
-    *k = HandleEntry();  // keeps no listing or hive of the handle
-    s.spareHandle = std::move(entry);
-  } else {
-    delete k;
-  }
+  *k = HandleEntry();  // keeps no listing or hive of the handle
+  s.spareEntries[slot] = k;
+  s.freeHandles.push_back(slot);
   return true;
+}
+
+void closeAllHandles() {
+  State& s = state();
+  for (std::uint32_t slot = 0; slot < s.handles.size(); ++slot) {
+    if (s.handles[slot] == nullptr) continue;
+    std::uintptr_t uses = s.handleUses[slot] % kUseCycle;
+    closeHandle(static_cast<Key>(kFirstHandle + (uses << kSlotBits | slot)));
+  }
+  for (HandleEntry*& k : s.spareEntries) {
+    delete k;
+    k = nullptr;
+  }
 }
 
 // Subkeys in case-insensitive order; through HKEY_CLASSES_ROOT the union of both

@@ -48,8 +48,10 @@ class CallKey {
 };
 
 // Open handles. A new handle holds its hives and their snapshot until closed.
+// Key::none when a million are open.
 Key addHandle(const ResolvedKey& key, std::uint32_t access);
 bool closeHandle(Key key);  // false for an unknown handle
+void closeAllHandles();
 
 // Listings in enumeration order, from the handle's cache when there is one.
 const std::vector<std::u16string>& subkeyNames(CallKey& t, std::vector<std::u16string>* scratch);

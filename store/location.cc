@@ -67,6 +67,14 @@ void readStoreDirectory(std::string* out) {
   makeAbsolute(out);
 }
 
+bool isStoreDirectory(const std::string& known) {
+  const char* store = std::getenv("REGISTRY_STORE");
+  if (store != nullptr && store[0] == '/') return known == store;
+  static std::string* scratch = new std::string;  // only under the state's lock
+  readStoreDirectory(scratch);
+  return known == *scratch;
+}
+
 const char* hiveName(HiveId hive) { return hive == HiveId::user ? "user.db" : "machine.db"; }
 
 std::string hivePath(const std::string& directory, HiveId hive) {

@@ -12,6 +12,9 @@ namespace store {
 // storeDirectory() into a string the caller keeps, so that asking on every call
 // allocates nothing once the location has been seen.
 void readStoreDirectory(std::string* out);
+// Whether storeDirectory() is known, compared where it lies in the environment when it
+// can be, so that asking on every call copies nothing.
+bool isStoreDirectory(const std::string& known);
 
 // The hive's file name, and its path in the given directory.
 const char* hiveName(HiveId hive);

@@ -27,6 +27,7 @@ using store::ResolvedKey;
 constexpr std::uint32_t kDelete = 0x00010000;
 constexpr std::size_t kMaxValueName = 16383;  // characters, as on Windows
 constexpr std::int32_t kErrorKeyDeleted = 1018;
+constexpr std::int32_t kErrorNoSystemResources = 1450;
 
 std::size_t length(const char16_t* s) {
   std::size_t n = 0;
@@ -80,7 +81,7 @@ std::int32_t openKey(Key root, const char16_t* subkey, std::uint32_t access, Key
     if (std::int32_t rc = makeKey(t.key(), parts, &v)) return rc;
   }
   *result = store::addHandle(v, access);
-  return kSuccess;
+  return *result != Key::none ? kSuccess : kErrorNoSystemResources;
 }
 
 // Hands stored data to a caller's buffer the Windows way.

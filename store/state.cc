@@ -22,22 +22,26 @@ void closeAtExit() {
 
 }  // namespace
 
-// One look at the watch answers for both hives; when it cannot vouch for the paths, each
+// One look at the location and the watch answers for both hives, and inside a call of
+// the add-on for all its service calls; when the watch cannot vouch for the paths, each
 // hive is looked at, and one whose path names another file is replaced.
 Hive* currentHive(HiveId id) {
   State& s = state();
-  std::string& directory = s.location;
-  readStoreDirectory(&directory);
-  bool moved = directory != s.directory;
-  if (moved || s.watch.changed()) {
-    s.watch.arm(directory);
-    for (Hive*& h : s.hives) {
-      if (h != nullptr && !h->inBatch() && (moved || !h->current())) {
-        h->release();
-        h = nullptr;
+  if (s.callDepth == 0 || !s.looked) {
+    s.looked = s.callDepth > 0;
+    bool moved = !isStoreDirectory(s.directory);
+    if (moved) readStoreDirectory(&s.location);
+    if (moved || s.watch.changed()) {
+      const std::string& directory = moved ? s.location : s.directory;
+      s.watch.arm(directory);
+      for (Hive*& h : s.hives) {
+        if (h != nullptr && !h->inBatch() && (moved || !h->current())) {
+          h->release();
+          h = nullptr;
+        }
       }
+      if (moved) s.directory = s.location;
     }
-    s.directory = directory;
   }
   Hive*& h = s.hives[static_cast<int>(id)];
   if (h != nullptr && h->unavailable()) {  // tried again on every call
@@ -46,7 +50,7 @@ Hive* currentHive(HiveId id) {
   }
   if (h == nullptr) {
     closeAtExit();
-    h = new Hive(directory, id);
+    h = new Hive(s.directory, id);
   }
   return h;
 }
@@ -56,7 +60,7 @@ void shutdown() {
   State& s = state();
   if (s.batchDepth > 0) rollbackBatch();
   s.batchDepth = 0;
-  while (!s.handles.empty()) closeHandle(static_cast<Key>(s.handles.begin()->first));
+  closeAllHandles();
   for (Hive*& h : s.hives) {
     if (h != nullptr) h->release();
     h = nullptr;
@@ -65,4 +69,17 @@ void shutdown() {
 }
 
 }  // namespace store
+
+void beginRegistryCall() {
+  store::State& s = store::state();
+  s.mutex.lock();
+  ++s.callDepth;
+}
+
+void endRegistryCall() {
+  store::State& s = store::state();
+  if (--s.callDepth == 0) s.looked = false;
+  s.mutex.unlock();
+}
+
 }  // namespace platform

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "store/location.h"
@@ -20,16 +19,21 @@ class Hive;
 struct HandleEntry;
 
 struct State {
-  std::mutex mutex;
+  // Recursive: a call of the add-on holds it, and each service call inside takes it again.
+  std::recursive_mutex mutex;
   std::string directory;
   Hive* hives[2] = {nullptr, nullptr};  // of directory, by HiveId
   Watch watch;
-  using Handles = std::unordered_map<std::uintptr_t, HandleEntry*>;
-  Handles handles;
-  // The entry and key of the last closed handle, reused by the next open so that an
-  // open and close allocate nothing.
-  Handles::node_type spareHandle;
-  std::uintptr_t nextHandle = 0x100;
+  // Inside a call of the add-on (depth > 0), whether its one look at the location and
+  // the watch was taken.
+  int callDepth = 0;
+  bool looked = false;
+  // Open handles by slot (null: free), the free slots, and each slot's count of the
+  // handles it gave out, so that a closed handle stays invalid when its slot is reused.
+  std::vector<HandleEntry*> handles;
+  std::vector<std::uint32_t> freeHandles;
+  std::vector<std::uint32_t> handleUses;
+  std::vector<HandleEntry*> spareEntries;  // of closed handles, by slot, for the next open
   // The batch: how many are alive, whether a write in it failed, the hives it joined.
   int batchDepth = 0;
   bool batchFailed = false;
