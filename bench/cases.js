@@ -133,6 +133,8 @@ function scaleLayout(keys) {
 // distinct keys spread over the hive, Z 2^20 draws of a Zipf distribution (s = 1) over
 // every key, the ranks given to keys in a scattered order. Both are made in the
 // benchmark's process (largeHiveGlobals) so the call baseline indexes them the same way.
+// Each is timed after a warm-up of warmup calls: the figures are of hits, not of the
+// first reads that fill the cache.
 const largeHiveKeys = 100000;
 const cycleKeys = 8192;
 const zipfDraws = 1 << 20;
@@ -176,6 +178,7 @@ const largeHiveCases = [
     title: `getString hit, ${largeHiveKeys.toLocaleString('en')}-key hive, a cycle of ${cycleKeys.toLocaleString('en')} keys`,
     method: 'getString',
     args: `bench.P[bench.C[i & ${cycleKeys - 1}]], 'InstallDir', 'none'`,
+    warmup: 2 * cycleKeys,
     check: (r) => r === text,
     sqlite: 'read',
   },
@@ -184,6 +187,7 @@ const largeHiveCases = [
     title: `getString hit, ${largeHiveKeys.toLocaleString('en')}-key hive, Zipf (s = 1) over every key`,
     method: 'getString',
     args: `bench.P[bench.Z[i & ${zipfDraws - 1}]], 'InstallDir', 'none'`,
+    warmup: zipfDraws / 4,
     check: (r) => r === text,
     sqlite: 'read',
   },

@@ -1,7 +1,7 @@
 'use strict';
 // Child process: runs JavaScript-level rows, round after round, every contender of a
 // row in each round. Reads a job as JSON on stdin, writes results as JSON on stdout:
-//   job:    { rounds, targetMs, firstCall, addon, largeHiveKeys, rows: [{ id, method, args, check, contenders: [{ label, store, baseline, args }] }] }
+//   job:    { rounds, targetMs, firstCall, addon, largeHiveKeys, rows: [{ id, method, args, warmup, check, contenders: [{ label, store, baseline, args }] }] }
 // (a contender's own args stand in for the row's; addon, the package directory of
 // another build to time instead of this one). Before anything is timed, each
 // add-on contender's result must pass the check of the case named by check. Calls are
@@ -47,6 +47,10 @@ const prepared = job.rows.map((row) =>
     // As before each timed batch: a reopen of the hives, milliseconds long, would
     // otherwise size the batches at a few calls.
     loop(1, counter.next++);
+    if (row.warmup) {
+      loop(row.warmup, counter.next);
+      counter.next += row.warmup;
+    }
     return { row, contender, loop, calls: callsFor(loop, job.targetMs, counter) };
   }),
 );

@@ -77,6 +77,7 @@ function jsRows(list, store) {
     id: c.id,
     method: c.method,
     args: c.args,
+    warmup: c.warmup,
     check: c.id,
     contenders: [{ label: 'addon', store }, { label: 'callBaseline', store, baseline: true }],
   }));

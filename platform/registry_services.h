@@ -24,6 +24,7 @@ constexpr std::int32_t kErrorInvalidParameter = 87;
 constexpr std::int32_t kErrorBadPathname = 161;
 constexpr std::int32_t kErrorMoreData = 234;
 constexpr std::int32_t kErrorNoMoreItems = 259;
+constexpr std::int32_t kErrorKeyDeleted = 1018;
 
 // Access rights and options.
 constexpr std::uint32_t kKeyQueryValue = 0x0001;

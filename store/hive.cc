@@ -325,6 +325,49 @@ std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
   return rc;
 }
 
+std::int32_t Hive::writeValue(std::int64_t keyId, std::u16string_view name, const std::string& stored,
+                              std::uint32_t type, const std::uint8_t* data, std::uint32_t size) {
+  const std::string folded = foldedBytes(name.data(), name.size(), fold_);
+  const bool alone = transaction_ == Transaction::none || transaction_ == Transaction::read;
+  if (state().batchDepth > 0 || status_ != Status::ready || readOnly_ || fold_ != Fold::table || !alone) {
+    return write([&] {
+      if (!exists(keyId)) return kErrorKeyDeleted;
+      // The fold may have changed with an upgrade the write followed.
+      const std::string now = foldedBytes(name.data(), name.size(), fold_);
+      return setValue(keyId, now, stored, type, data, size) ? kSuccess : kErrorAccessDenied;
+    });
+  }
+  if (!damaged_) problem_.clear();
+  if (transaction_ == Transaction::read) endTransaction();
+  ++state().generation;
+  opFailed_ = false;
+  // The cache stays valid only when the header before is the cache's and the one after
+  // shows our commit alone (afterOwnCommit).
+  unsigned char start[kLogIndexHeader] = {};
+  if (!cacheValid_ || !readLogIndex(start) || std::memcmp(start, savedHeader_, kLogIndexHeader) != 0) {
+    keepCacheAt(nullptr);
+  }
+  const int pagesBefore = pagesWritten();
+  std::int32_t rc = kSuccess;
+  {
+    Query q(statement(kSetValueIfKey));
+    q.bind(1, keyId).bind(2, folded).bind(3, stored).bind(4, std::int64_t{type}).bind(5, data, size);
+    if (step(q) != SQLITE_DONE) {
+      rc = kErrorAccessDenied;
+    } else if (sqlite3_changes(db_) == 0) {
+      rc = kErrorKeyDeleted;
+    }
+  }
+  if (rc == kSuccess) {
+    cacheWritten(keyId, folded, stored, type, data, size);
+    afterOwnCommit(start, pagesWritten() != pagesBefore);
+  } else {
+    keepCacheAt(nullptr);
+  }
+  afterCall();
+  return rc;
+}
+
 // The op kept the cache up to date with its own statements, so the cache is valid at the
 // header its commit wrote if that commit is the only one since the start. SQLite counts
 // each header it writes: anyone else's commit after ours, or ours restarting the log,

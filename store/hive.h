@@ -67,6 +67,12 @@ class Hive {
   // and rolls it back.
   std::int32_t write(const std::function<std::int32_t()>& op);
   bool inBatch() const { return transaction_ == Transaction::batch; }
+  // Sets one value of a key, as write() with exists() and setValue() would, but in one
+  // statement that is its own transaction, as a bare upsert is: the key's existence is
+  // checked in it. Falls back to write() when a batch, a hive yet to be made or to follow
+  // an upgrade needs more.
+  std::int32_t writeValue(std::int64_t keyId, std::u16string_view name, const std::string& stored,
+                          std::uint32_t type, const std::uint8_t* data, std::uint32_t size);
   // Commits (or rolls back) the batch transaction; false when the commit failed.
   bool finishBatch(bool commit);
   // The fold its names are stored in; only a version 1 hive this process cannot write
@@ -146,6 +152,8 @@ class Hive {
   void keepCacheAt(const unsigned char* header);
   void afterOwnCommit(const unsigned char* start, bool wrote);
   void cacheValue(std::int64_t keyId, const std::string& folded, CacheEntry* value);
+  void cacheWritten(std::int64_t keyId, const std::string& folded, const std::string& name,
+                    std::uint32_t type, const std::uint8_t* data, std::uint32_t size);
   bool readLogIndex(unsigned char* header);
   int pagesWritten();
   void afterCall();

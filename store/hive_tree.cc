@@ -267,14 +267,20 @@ bool Hive::setValue(std::int64_t keyId, const std::string& folded, const std::st
     cacheValue(keyId, folded, nullptr);
     return false;
   }
-  // An update keeps the row's name, so a value the cache knows is updated in place and
-  // only a value known to be missing is cached with the caller's spelling.
+  cacheWritten(keyId, folded, name, type, data, size);
+  return true;
+}
+
+// An update keeps the row's name, so a value the cache knows is updated in place and
+// only a value known to be missing is cached with the caller's spelling.
+void Hive::cacheWritten(std::int64_t keyId, const std::string& folded, const std::string& name,
+                        std::uint32_t type, const std::uint8_t* data, std::uint32_t size) {
   setKey(kValueKind, keyId, &lookup_);
   lookup_.append(folded);
   CacheEntry* had = cache_.find(lookup_);
   if (had == nullptr || size > kLargestCachedValue) {
     cacheValue(keyId, folded, nullptr);
-    return true;
+    return;
   }
   CacheEntry now;
   now.found = true;
@@ -282,7 +288,6 @@ bool Hive::setValue(std::int64_t keyId, const std::string& folded, const std::st
   now.name = had->found ? had->name : name;
   now.data.assign(reinterpret_cast<const char*>(data), size);
   cacheValue(keyId, folded, &now);
-  return true;
 }
 
 bool Hive::deleteValue(std::int64_t keyId, const std::string& folded, bool* deleted) {

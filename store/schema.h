@@ -72,6 +72,7 @@ enum Statement : int {
   kCountValues,
   kAddChild,
   kSetValue,
+  kSetValueIfKey,
   kDeleteValue,
   kDeleteTreeValues,
   kDeleteTreeKeys,
@@ -108,6 +109,9 @@ constexpr StatementText kStatements[] = {
     {kAddChild, "INSERT INTO keys(parent, fold, name) VALUES(?1, ?2, ?3)"},
     {kSetValue, "INSERT INTO vals(key, fold, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
                 "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"},
+    {kSetValueIfKey, "INSERT INTO vals(key, fold, name, type, data) SELECT ?1, ?2, ?3, ?4, ?5 "
+                     "WHERE EXISTS (SELECT 1 FROM keys WHERE id = ?1) "
+                     "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"},
     {kDeleteValue, "DELETE FROM vals WHERE key = ?1 AND fold = ?2"},
     {kDeleteTreeValues, STORE_BELOW "DELETE FROM vals WHERE key IN t OR key = ?1"},
     {kDeleteTreeKeys, STORE_BELOW "DELETE FROM keys WHERE id IN t"},

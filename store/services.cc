@@ -26,7 +26,6 @@ using store::ResolvedKey;
 
 constexpr std::uint32_t kDelete = 0x00010000;
 constexpr std::size_t kMaxValueName = 16383;  // characters, as on Windows
-constexpr std::int32_t kErrorKeyDeleted = 1018;
 constexpr std::int32_t kErrorNoSystemResources = 1450;
 
 std::size_t length(const char16_t* s) {
@@ -191,11 +190,8 @@ std::int32_t RegSetValueExW(Key key, const char16_t* name, std::uint32_t type,
   if (v.classes && s.id == 0) {
     if (std::int32_t rc = makeMachineCopy(v)) return rc;
   }
-  return s.hive->write([&] {
-    if (!s.hive->exists(s.id)) return kErrorKeyDeleted;
-    const std::string folded = store::foldedBytes(name, length(name), s.hive->fold());
-    return s.hive->setValue(s.id, folded, stored, type, data, size) ? kSuccess : kErrorAccessDenied;
-  });
+  return s.hive->writeValue(s.id, std::u16string_view(name != nullptr ? name : u"", length(name)), stored, type,
+                           data, size);
 }
 
 std::int32_t RegQueryInfoKeyW(Key key, std::uint32_t* subKeys, std::uint32_t* values) {
