@@ -53,9 +53,9 @@ const kCallsPerRound = 1e9;
 const pairedWithWine = ['getString-hit', 'getString-miss-unrooted'];
 
 // The cases an earlier version is timed on, with BENCH_BEFORE: the writes, whose targets
-// hold against its ratios, and the hits, which must not get slower.
-const beforeCases = ['getString-hit', 'getUInt32-hit', 'setString-new', 'setString-replace', 'setUInt32-new',
-                     'setUInt32-replace'];
+// hold against its ratios, and the reads, which fold names as writes do.
+const beforeCases = ['getString-hit', 'getString-miss-unrooted', 'getUInt32-hit', 'setString-new',
+                     'setString-replace', 'setUInt32-new', 'setUInt32-replace'];
 
 // Appends one round's { row: { contender: [ns] } } to all rounds'.
 function merge(all, round) {
