@@ -273,6 +273,10 @@ test('a store removed or replaced, here or by another process, is seen by the ve
       try {
         if (op === 'remove') {
           fs.rmSync(to, { recursive: true });
+        } else if (op === 'move in') {
+          fs.renameSync(from, to);
+        } else if (op === 'remove the hive') {
+          for (const suffix of ['', '-wal', '-shm']) fs.rmSync(to + '/user.db' + suffix, { force: true });
         } else {
           fs.renameSync(to, from + '.old');
           fs.renameSync(from, to);
@@ -288,10 +292,27 @@ test('a store removed or replaced, here or by another process, is seen by the ve
     other.stdin.write(`${JSON.stringify([op, staged(i), store])}\n`);
     assert.equal(await done(), 'done');
   };
+  // Reads twice what a change left, so that the watch has been looked at (and armed
+  // again) before the next change.
+  const seen = (i, expected) => {
+    for (let n = 0; n < 2; ++n) assert.equal(registry.getString(key, 'v', 'default'), expected, `round ${i}`);
+  };
   const kinds = [
     ['removed here', () => fs.rmSync(store, { recursive: true }), () => 'default'],
     ['removed by another process', (i) => byOther('remove', i), () => 'default'],
     ['replaced by another process', (i) => byOther('replace', i), (i) => `staged ${i}`],
+    // With no store there, only the directory above can tell of one arriving.
+    ['moved in by another process while none was there', async (i) => {
+      fs.rmSync(store, { recursive: true });
+      seen(i, 'default');
+      await byOther('move in', i);
+    }, (i) => `staged ${i}`],
+    // The watch must follow the store that replaced the first into its own directory.
+    ['replaced, then its hive removed, by another process', async (i) => {
+      await byOther('replace', i);
+      seen(i, `staged ${i}`);
+      await byOther('remove the hive', i);
+    }, () => 'default'],
   ];
   const faults = [];
   for (let i = 0; i < rounds && faults.length < 5; ++i) {
