@@ -20,7 +20,9 @@
     ],
     "text_sources": [
       "platform/text_posix.cc",
-      "store/names.cc"
+      "store/names.cc",
+      "text/fold.cc",
+      "text/fold_table.cc"
     ],
     "store_sources": [
       "store/services.cc",
@@ -34,6 +36,7 @@
       "store/problem.cc",
       "store/resolved_key.cc",
       "store/state.cc",
+      "store/upgrade.cc",
       "store/wal_index.cc"
     ],
     "watch_sources_linux": ["store/watch_inotify.cc"],

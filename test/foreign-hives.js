@@ -85,7 +85,7 @@ const kinds = {
   },
   'a newer schema version': (file, real) => {
     fs.writeFileSync(file, real);
-    sqlite(file, 'PRAGMA user_version = 2;');
+    sqlite(file, 'PRAGMA user_version = 3;');
   },
   // No shared-memory file can be made beside it, so SQLite could not show later
   // commits: it reads as empty rather than as it once stood.
