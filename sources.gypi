@@ -20,7 +20,6 @@
     ],
     "text_sources": [
       "platform/text_posix.cc",
-      "store/names.cc",
       "text/fold.cc",
       "text/fold_table.cc"
     ],
@@ -33,6 +32,7 @@
       "store/hive.cc",
       "store/hive_tree.cc",
       "store/location.cc",
+      "store/names.cc",
       "store/problem.cc",
       "store/resolved_key.cc",
       "store/state.cc",
