@@ -160,7 +160,7 @@ test('headers that cannot be fetched stop the build in one line and leave build/
   await new Promise((resolve) => server.close(resolve));
   const result = spawnSync(process.execPath, [script, '--target=99.0.0', `--dist-url=http://127.0.0.1:${port}`,
                                               `--devdir=${path.join(scratch, 'no-headers')}`],
-                           { cwd: dir, encoding: 'utf8' });
+                           { cwd: dir, encoding: 'utf8', env: { ...process.env, npm_config_nodedir: '' } });
   assert.equal(result.status, 1, result.stdout + result.stderr);
   const lines = result.stderr.trim().split('\n');
   assert.equal(lines.length, 1, result.stderr);
