@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "operations/text.h"
+#include "platform/text.h"
 
 using CallInfo = Nan::FunctionCallbackInfo<v8::Value>;
 

@@ -11,7 +11,7 @@ if [ -z "$CXX" ]; then
 fi
 FLAGS="-std=c++17 -g -O1 -Wall -Wextra -Werror -I. -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all"
 
-text="platform/text_posix.cc platform/store_names.cc"
+text="platform/text_posix.cc store/names.cc"
 harnesses=${*:-"utf_conversion env_expansion reg_roundtrip store_model"}
 mkdir -p build/fuzz
 for harness in $harnesses; do
@@ -22,7 +22,7 @@ for harness in $harnesses; do
       sources="$text tools/reg_parser.cc tools/reg_writer.cc tools/reg_text.cc tools/reg_root.cc"
       libs="" ;;
     store_model)
-      sources="platform/text_posix.cc platform/registry_store.cc $(ls platform/store_*.cc) platform/watch_inotify.cc"
+      sources="platform/text_posix.cc $(ls store/*.cc | grep -v watch_stat)"
       FLAGS_EXTRA=$(pkg-config --cflags sqlite3)
       libs=$(pkg-config --libs sqlite3) ;;
     *) echo "fuzz/build.sh: unknown harness $harness" >&2; exit 2 ;;

@@ -17,8 +17,7 @@
 #include "fuzz/registry_model.h"
 #include "fuzz/utf_reference.h"
 #include "platform/registry_services.h"
-#include "platform/store_batch.h"
-#include "platform/store_state.h"
+#include "store/store.h"
 
 namespace {
 

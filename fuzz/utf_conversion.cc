@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "operations/text.h"
+#include "platform/text.h"
 #include "fuzz/check.h"
 #include "fuzz/utf_reference.h"
 #include "platform/registry_services.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "operations/text.h"
+#include "platform/text.h"
 #include "platform/registry_services.h"
 
 bool readDwordValue(platform::Key root, const char16_t* subkey, const WideText& name,

@@ -1,7 +1,7 @@
 // Which predefined root a key path names.
 #pragma once
 
-#include "operations/text.h"
+#include "platform/text.h"
 #include "platform/registry_services.h"
 
 struct RootSplit {

@@ -1,7 +1,7 @@
 // String reads: one root, or the search over the roots with a default.
 #pragma once
 
-#include "operations/text.h"
+#include "platform/text.h"
 #include "platform/registry_services.h"
 
 // REG_SZ and REG_MULTI_SZ drop one trailing unit; REG_EXPAND_SZ is expanded.

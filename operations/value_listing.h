@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "operations/text.h"
+#include "platform/text.h"
 
 struct ValueList {
   std::vector<Utf8Text> names;

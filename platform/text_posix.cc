@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "operations/text.h"
-#include "operations/utf8.h"
+#include "platform/text.h"
+#include "text/utf8.h"
 #include "platform/registry_services.h"
-#include "platform/store_names.h"
+#include "store/names.h"
 
 #ifdef __APPLE__
 #include <crt_externs.h>  // a bundle cannot link environ directly

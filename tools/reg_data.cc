@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "operations/text.h"
+#include "platform/text.h"
 #include "platform/registry_services.h"
 #include "tools/reg_text.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "operations/open_key.h"
-#include "platform/store_batch.h"
+#include "store/store.h"
 #include "tools/reg_data.h"
 #include "tools/reg_errors.h"
 #include "tools/reg_read.h"

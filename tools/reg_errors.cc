@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/store_problem.h"
+#include "store/store.h"
 
 namespace reg {
 

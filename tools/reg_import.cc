@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "operations/open_key.h"
-#include "platform/store_batch.h"
+#include "store/store.h"
 #include "tools/reg_errors.h"
 #include "tools/reg_parser.h"
 

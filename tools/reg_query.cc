@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/store_names.h"
+#include "store/store.h"
 #include "tools/reg_errors.h"
 #include "tools/reg_read.h"
 #include "tools/reg_root.h"
@@ -26,10 +26,9 @@ int writeValues(Enumerator& names, RegWriter* writer, Key root, Key key,
   std::vector<std::uint8_t> data;
   std::int32_t code;
   std::string reason;
-  const std::string fold = wanted != nullptr ? platform::store::foldBlob(*wanted) : "";
   for (std::uint32_t index = 0;
        (code = names.value(key, index, &name, &type, &data)) == platform::kSuccess; ++index) {
-    if (wanted != nullptr && platform::store::foldBlob(name) != fold) continue;
+    if (wanted != nullptr && !platform::store::sameName(name, *wanted)) continue;
     if (!writer->value(name, type, data.data(), data.size(), &reason)) {
       return fail(kCommand, shown(root, path), "value " + std::to_string(index) + ": " + reason);
     }

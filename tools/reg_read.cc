@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/store_names.h"
+#include "store/store.h"
 #include "tools/reg_root.h"
 #include "tools/reg_text.h"
 
@@ -14,11 +14,6 @@ using platform::Key;
 
 constexpr std::size_t kMaxNameChars = std::size_t(1) << 20;
 constexpr int kMaxAttempts = 64;
-
-// Names compare as the store compares them.
-bool sameName(const std::u16string& a, const std::u16string& b) {
-  return platform::store::foldBlob(a) == platform::store::foldBlob(b);
-}
 
 }  // namespace
 
@@ -92,7 +87,7 @@ std::u16string storedSpelling(Enumerator& names, Key root, const std::u16string&
       std::u16string name;
       for (std::uint32_t index = 0;
            names.subkey(handles[parent].get(), index, &name) == platform::kSuccess; ++index) {
-        if (sameName(name, wanted)) {
+        if (platform::store::sameName(name, wanted)) {
           wanted = name;
           break;
         }

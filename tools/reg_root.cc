@@ -1,6 +1,6 @@
 #include "tools/reg_root.h"
 
-#include "operations/text.h"
+#include "platform/text.h"
 #include "tools/reg_text.h"
 
 namespace reg {

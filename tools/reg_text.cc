@@ -1,7 +1,7 @@
 #include "tools/reg_text.h"
 
-#include "operations/text.h"
-#include "operations/utf8.h"
+#include "platform/text.h"
+#include "text/utf8.h"
 
 namespace reg {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/store_state.h"
+#include "store/store.h"
 #include "tools/reg_edit.h"
 #include "tools/reg_export.h"
 #include "tools/reg_import.h"

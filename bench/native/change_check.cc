@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench/native/stopwatch.h"
-#include "platform/store_hive.h"
-#include "platform/store_state.h"
+#include "store/hive.h"
+#include "store/state.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "operations/open_key.h"
 #include "platform/registry_services.h"
-#include "platform/store_batch.h"
+#include "store/store.h"
 
 namespace platform::store {
 // The store's clean exit; declared here so the benchmark depends on no other store header.

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "operations/text.h"
+#include "platform/text.h"
 #include "operations/dword_read.h"
 #include "operations/open_key.h"
 #include "operations/root_prefix.h"

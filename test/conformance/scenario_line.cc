@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "operations/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/store_state.h"
+#include "store/state.h"
 
 namespace native_test {
 

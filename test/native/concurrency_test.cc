@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "test/native/check.h"
-#include "platform/store_batch.h"
+#include "store/store.h"
 
 using namespace platform;
 using namespace native_test;

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "test/native/check.h"
-#include "platform/store_batch.h"
-#include "platform/store_state.h"
+#include "store/store.h"
+#include "store/state.h"
 
 using namespace platform;
 using namespace native_test;

@@ -1,4 +1,4 @@
-#include "platform/store_names.h"
+#include "store/names.h"
 
 #include <clocale>
 #include <cstring>
@@ -9,7 +9,8 @@
 #include <xlocale.h>
 #endif
 
-#include "operations/text.h"
+#include "store/store.h"
+#include "text/text.h"
 #include "platform/registry_services.h"
 
 namespace platform {
@@ -84,6 +85,14 @@ std::string foldBlob(const std::u16string& name) { return foldBlob(name.data(), 
 
 void appendFold(std::u16string_view name, std::string* out) {
   appendBlob(name.data(), name.size(), upper, out);
+}
+
+bool sameName(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
 }
 
 std::int32_t splitPath(const char16_t* path, Parts* parts) {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/store_location.h"
+#include "store/location.h"
 
 namespace platform {
 namespace store {

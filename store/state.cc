@@ -1,9 +1,9 @@
-#include "platform/store_state.h"
+#include "store/state.h"
 
 #include <cstdlib>
 
-#include "platform/store_hive.h"
-#include "platform/store_keys.h"
+#include "store/hive.h"
+#include "store/keys.h"
 
 namespace platform {
 namespace store {

@@ -1,8 +1,8 @@
 // The tree of a hive: its keys and values, and the cache of what was looked up.
 #include <sqlite3.h>
 
-#include "platform/store_hive.h"
-#include "platform/store_names.h"
+#include "store/hive.h"
+#include "store/names.h"
 
 namespace platform {
 namespace store {

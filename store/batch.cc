@@ -1,6 +1,6 @@
-#include "platform/store_batch.h"
+#include "store/store.h"
 
-#include "platform/store_state.h"
+#include "store/state.h"
 
 namespace platform {
 

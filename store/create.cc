@@ -1,4 +1,4 @@
-#include "platform/store_create.h"
+#include "store/create.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/store_statements.h"
+#include "store/statements.h"
 
 namespace platform {
 namespace store {

@@ -2,7 +2,7 @@
 // with its links resolved. The kernel queues an event before the call that renames or
 // removes an entry returns, so one non-blocking read tells whether anything on the path
 // changed since the watches were set.
-#include "platform/store_watch.h"
+#include "store/watch.h"
 
 #include <cerrno>
 #include <climits>

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/registry_services.h"
-#include "platform/store_hive.h"
-#include "platform/store_location.h"
-#include "platform/store_names.h"
+#include "store/hive.h"
+#include "store/location.h"
+#include "store/names.h"
 
 namespace platform {
 namespace store {

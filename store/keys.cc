@@ -1,10 +1,10 @@
-#include "platform/store_keys.h"
+#include "store/keys.h"
 
 #include <algorithm>
 #include <unordered_set>
 
-#include "platform/store_names.h"
-#include "platform/store_state.h"
+#include "store/names.h"
+#include "store/state.h"
 
 namespace platform {
 namespace store {

@@ -1,6 +1,6 @@
 // Where there is no notification of changes to names, the hives are looked at on
 // every call.
-#include "platform/store_watch.h"
+#include "store/watch.h"
 
 namespace platform {
 namespace store {

@@ -3,17 +3,11 @@
 
 #include <string>
 
+#include "store/store.h"
+
 namespace platform {
 
-// The directory that holds the hives, by the location rules: $REGISTRY_STORE when set
-// and not empty, else $XDG_DATA_HOME/registry, else $HOME/.local/share/registry. A
-// relative one is taken from the working directory at the call. Empty when none can be
-// told.
-std::string storeDirectory();
-
 namespace store {
-
-enum class HiveId { user = 0, machine = 1 };
 
 // storeDirectory() into a string the caller keeps, so that asking on every call
 // allocates nothing once the location has been seen.

@@ -1,4 +1,4 @@
-#include "platform/store_location.h"
+#include "store/location.h"
 
 #include <cerrno>
 #include <climits>

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <vector>
 
-#include "operations/text.h"
+#include "platform/text.h"
 #include "platform/registry_services.h"
-#include "platform/store_keys.h"
-#include "platform/store_names.h"
-#include "platform/store_state.h"
+#include "store/keys.h"
+#include "store/names.h"
+#include "store/state.h"
 
 namespace platform {
 namespace {

@@ -21,8 +21,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/store_location.h"
-#include "platform/store_statements.h"
+#include "store/location.h"
+#include "store/statements.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,7 +1,7 @@
-#include "platform/store_problem.h"
+#include "store/store.h"
 
-#include "platform/store_hive.h"
-#include "platform/store_state.h"
+#include "store/hive.h"
+#include "store/state.h"
 
 namespace platform {
 

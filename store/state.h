@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/store_location.h"
-#include "platform/store_names.h"
-#include "platform/store_watch.h"
+#include "store/location.h"
+#include "store/names.h"
+#include "store/watch.h"
 
 namespace platform {
 namespace store {
@@ -55,9 +55,6 @@ class Call {
 
 // The hive of the current location; a new one when its path now names another file.
 Hive* currentHive(HiveId id);
-
-// Rolls back a batch, forgets every open key and closes every hive; runs at exit.
-void shutdown();
 
 // Ends the batch: commits each hive it wrote, one after the other, or rolls all back.
 bool commitBatch();

@@ -1,4 +1,4 @@
-#include "platform/store_hive.h"
+#include "store/hive.h"
 
 #include <cerrno>
 #include <climits>
@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "platform/registry_services.h"
-#include "platform/store_create.h"
-#include "platform/store_state.h"
+#include "store/create.h"
+#include "store/state.h"
 
 namespace platform {
 namespace store {
