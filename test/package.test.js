@@ -45,6 +45,12 @@ test('the tarball holds what builds and runs the add-on and the tool, and nothin
   assert.deepEqual([...new Set(included)].filter((f) => !files.includes(f)), []);
 });
 
+test('engines names the Node majors that CI tests and the prebuilt binaries are made for', () => {
+  const { engines } = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
+  const majors = require('../scripts/node-versions').map((v) => v.split('.')[0]);
+  assert.equal(engines.node, majors.join(' || '));
+});
+
 let tarball;
 function packed() {
   if (!tarball) tarball = path.join(scratch, JSON.parse(npm(['pack', '--json', '--pack-destination', scratch]))[0].filename);
