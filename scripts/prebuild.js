@@ -115,7 +115,11 @@ function build(node, sqlite, jobs) {
   const args = [nodeGypScript(), 'rebuild', `--nodedir=${node.prefix}`, `--jobs=${jobs}`, `--sqlite_static_dir=${sqlite}`];
   return new Promise((resolve) => {
     // The Node being built for runs node-gyp, so the build's own `node` calls see it too.
-    const env = { ...process.env, PATH: `${path.dirname(node.execPath)}${path.delimiter}${process.env.PATH}` };
+    // npm's settings that choose other headers or another build (npm exports its config
+    // to scripts, and node-gyp prefers them to its flags) are left out.
+    const env = Object.fromEntries(Object.entries(process.env).filter(([key]) =>
+      !/^npm_config_(nodedir|target|runtime|dist_?url|arch|debug)$/i.test(key)));
+    env.PATH = `${path.dirname(node.execPath)}${path.delimiter}${process.env.PATH}`;
     const child = spawn(node.execPath, args, { cwd: dir, env });
     let log = '';
     child.stdout.on('data', (d) => (log += d));
