@@ -29,10 +29,12 @@ using Parts = std::vector<std::u16string>;
 // Names chosen to meet case folding, surrogates and the length limit.
 const std::u16string kKeyNames[] = {
     u"a", u"A", u"b", u"Software", u"Classes", u"\u00e9", u"\u00c9", u"\u00df", u"\u03c3",
-    u"\u03a3", u"\u03c2", u"\xD83D\xDE00", std::u16string(1, char16_t(0xD800)), u"Live",
+    u"\u03a3", u"\u03c2", u"\u0131", u"I", u"\u01c4", u"\u01c5", u"\u01c6", u"\xD83D\xDE00",
+    std::u16string(1, char16_t(0xD800)), u"Live",
     std::u16string(255, u'k'), std::u16string(256, u'k')};
 const std::u16string kValueNames[] = {
-    u"", u"v", u"V", u"\u00e9", u"\u00c9", u"x y", std::u16string(1, char16_t(0xDC00)),
+    u"", u"v", u"V", u"\u00e9", u"\u00c9", u"\u017f", u"S", u"\u00b5", u"\u039c", u"x y",
+    std::u16string(1, char16_t(0xDC00)),
     std::u16string(300, u'n')};
 const std::uint32_t kTypes[] = {kRegNone, kRegSz, kRegExpandSz, kRegBinary, kRegDword,
                                 kRegMultiSz, kRegQword, 0xFFFFFFFFu};
@@ -168,7 +170,7 @@ class Handle {
   }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
-  Key* slot() { return &key_; }
+  Key* out() { return &key_; }
   Key get() const { return key_; }
 
  private:
@@ -294,7 +296,7 @@ void runStep(FuzzedDataProvider& in, World& w, Live& live) {
       const Bytes data = drawData(in);
       Handle h;
       const std::int32_t rc = RegCreateKeyExW(s.root, s.path.c_str(), kOptionNonVolatile,
-                                              kKeySetValue | kKeyQueryValue, h.slot());
+                                              kKeySetValue | kKeyQueryValue, h.out());
       if (!s.validPath) {
         FUZZ_CHECK(rc == kErrorBadPathname);
         break;
@@ -308,7 +310,7 @@ void runStep(FuzzedDataProvider& in, World& w, Live& live) {
     }
     case 2: {  // read
       Handle h;
-      const std::int32_t rc = RegOpenKeyExW(s.root, s.path.c_str(), 0, kKeyRead, h.slot());
+      const std::int32_t rc = RegOpenKeyExW(s.root, s.path.c_str(), 0, kKeyRead, h.out());
       ModelView v = modelView(w, s.root, s.parts);
       if (!s.validPath || (!s.parts.empty() && !v.found())) {
         FUZZ_CHECK(rc != kSuccess && h.get() == Key::none);
@@ -320,7 +322,7 @@ void runStep(FuzzedDataProvider& in, World& w, Live& live) {
     }
     case 3: {  // delete a value
       Handle h;
-      if (RegOpenKeyExW(s.root, s.path.c_str(), 0, kKeySetValue, h.slot()) != kSuccess) {
+      if (RegOpenKeyExW(s.root, s.path.c_str(), 0, kKeySetValue, h.out()) != kSuccess) {
         FUZZ_CHECK(!s.validPath || (!s.parts.empty() && !modelView(w, s.root, s.parts).found()));
         break;
       }
@@ -346,7 +348,7 @@ void runStep(FuzzedDataProvider& in, World& w, Live& live) {
     }
     case 5: {  // list
       Handle h;
-      if (RegOpenKeyExW(s.root, s.path.c_str(), 0, kKeyRead, h.slot()) != kSuccess) {
+      if (RegOpenKeyExW(s.root, s.path.c_str(), 0, kKeyRead, h.out()) != kSuccess) {
         FUZZ_CHECK(!s.validPath || (!s.parts.empty() && !modelView(w, s.root, s.parts).found()));
         break;
       }
@@ -383,7 +385,7 @@ void runStep(FuzzedDataProvider& in, World& w, Live& live) {
           Step b = drawStep(in);
           if (!b.validPath) continue;
           Handle h;
-          FUZZ_CHECK(RegCreateKeyExW(b.root, b.path.c_str(), 0, kKeySetValue, h.slot()) == kSuccess);
+          FUZZ_CHECK(RegCreateKeyExW(b.root, b.path.c_str(), 0, kKeySetValue, h.out()) == kSuccess);
           ModelView v = modelCreate(staged, b.root, b.parts);
           const Bytes data = drawData(in);
           FUZZ_CHECK(RegSetValueExW(h.get(), b.name.c_str(), kRegBinary, data.data(),
@@ -397,7 +399,7 @@ void runStep(FuzzedDataProvider& in, World& w, Live& live) {
     }
     default: {  // the whole of one root, read back in full
       Handle h;
-      FUZZ_CHECK(RegOpenKeyExW(s.root, nullptr, 0, kKeyRead, h.slot()) == kSuccess);
+      FUZZ_CHECK(RegOpenKeyExW(s.root, nullptr, 0, kKeyRead, h.out()) == kSuccess);
       checkListing(h.get(), modelView(w, s.root, {}));
       break;
     }
@@ -429,7 +431,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     World w;
     Live live;
-    FUZZ_CHECK(RegCreateKeyExW(kCurrentUser, u"Live", 0, kKeyAllAccess, live.handle.slot()) ==
+    FUZZ_CHECK(RegCreateKeyExW(kCurrentUser, u"Live", 0, kKeyAllAccess, live.handle.out()) ==
                kSuccess);
     fuzz::makePath(w.user.get(), {u"Live"});
     for (int steps = 0; steps < 64 && in.remaining_bytes() > 0; ++steps) runStep(in, w, live);

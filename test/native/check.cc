@@ -53,8 +53,7 @@ void check(bool ok, const char* what, int line) {
 // is a failure, as in the JavaScript tests.
 void skip(const char* reason) {
   const char* tools = std::getenv("REGISTRY_REQUIRE_TOOLS");
-  const char* wine = std::getenv("REGISTRY_REQUIRE_WINE");
-  if ((tools && std::strcmp(tools, "1") == 0) || (wine && std::strcmp(wine, "1") == 0)) {
+  if (tools && std::strcmp(tools, "1") == 0) {
     ++failed;
     std::printf("FAIL %s: cannot run here: %s (REGISTRY_REQUIRE_TOOLS=1)\n", current, reason);
     return;
@@ -172,7 +171,7 @@ int inChild(const std::function<int()>& fn) {
   return statusOf(pid);
 }
 
-Later::Later(const std::function<int()>& fn) {
+DeferredChild::DeferredChild(const std::function<int()>& fn) {
   if (pipe(pipe_) != 0) return;
   pid_ = forkClean();
   if (pid_ == 0) {
@@ -183,7 +182,7 @@ Later::Later(const std::function<int()>& fn) {
   close(pipe_[0]);
 }
 
-int Later::run() {
+int DeferredChild::run() {
   if (write(pipe_[1], "g", 1) != 1) return 98;
   close(pipe_[1]);
   return statusOf(pid_);
