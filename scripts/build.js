@@ -146,7 +146,10 @@ function usablePrebuild(dir, args, env = process.env) {
   const file = found.status === 0 && found.stdout.trim();
   if (!file) return null;
   const load = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(file)})`], { env, encoding: 'utf8' });
-  return load.status === 0 ? file : null;
+  if (load.status === 0) return file;
+  const why = (load.stderr.split('\n').find((l) => /Error/.test(l)) || `status ${load.status}`).trim();
+  console.log(`${packageName}: the prebuilt ${path.basename(file)} does not load here (${why}); building from source`);
+  return null;
 }
 
 // The reason a failed node-gyp run gives, on one line.
@@ -159,21 +162,21 @@ function gypFailure(text) {
 
 function runGyp(args, options = {}) {
   const script = nodeGypScript();
-  const result = script
+  return script
     ? spawnSync(process.execPath, [script, ...args], options)
     : spawnSync(process.platform === 'win32' ? 'node-gyp.cmd' : 'node-gyp', args, options);
-  return result;
 }
 
-module.exports = { nodeGypScript, nodeGypArgs, missingPrerequisites, prerequisiteReport, sqliteNeeded, gypFailure };
+module.exports = { nodeGypScript, nodeGypArgs, missingPrerequisites, prerequisiteReport };
 
-function main(argv) {
+function main(given) {
   const dir = process.cwd();
-  const prebuilt = usablePrebuild(dir, argv);
+  const prebuilt = usablePrebuild(dir, given);
   if (prebuilt) {
     console.log(`${packageName}: using the prebuilt ${path.relative(dir, prebuilt)}`);
     return 0;
   }
+  const argv = given.filter((a) => a !== '--build-from-source');
   // npm's nodedir holds one runtime's headers; a build for another would not load there.
   if (process.env.npm_config_nodedir && !buildsForRunningNode(argv, process.env, process.versions.node)) {
     console.warn(`${packageName}: npm's nodedir (${process.env.npm_config_nodedir}) sets the headers, ` +
