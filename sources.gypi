@@ -45,7 +45,8 @@
       "tools/reg_import.cc",
       "tools/reg_export.cc",
       "tools/reg_query.cc",
-      "tools/reg_edit.cc"
+      "tools/reg_edit.cc",
+      "tools/reg_switches.cc"
     ]
   }
 }
