@@ -10,7 +10,13 @@ const { spawnSync } = require('child_process');
 
 const { name: packageName } = require('./package.json');
 
-const tool = path.join(__dirname, 'build', 'Release', 'registry-store');
+// The tool beside the add-on, in the loader's order: a local build, then a prebuilt one.
+function findTool() {
+  const candidates = [path.join(__dirname, 'build', 'Release', 'registry-store'),
+                      path.join(__dirname, 'build', 'Debug', 'registry-store'),
+                      path.join(__dirname, 'prebuilds', `${process.platform}-${os.arch()}`, 'registry-store')];
+  return candidates.find((file) => fs.existsSync(file)) || candidates[0];
+}
 
 function onWindows(call) {
   if (process.platform !== 'win32') return;
@@ -22,6 +28,7 @@ function onWindows(call) {
 // The tool's output; its message, without its own prefix, as the error when it fails.
 function runTool(call, args, input) {
   onWindows(call);
+  const tool = findTool();
   const result = spawnSync(tool, args, { input, env: process.env, encoding: 'utf8', maxBuffer: Infinity });
   if (result.error) {
     throw new Error(`${packageName}/store: ${call}: cannot run ${tool} (rebuild it with ` +
