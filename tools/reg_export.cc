@@ -133,30 +133,50 @@ bool writeTree(const TreeWalk& walk, const std::u16string& top) {
 
 namespace {
 
-// Writes the output to file by way of a temporary file beside it, so that a failure
-// leaves no part of an export behind, and without replace never over an existing file.
-int writeFile(const RegWriter& writer, const std::string& file, bool replace) {
-  const std::string temporary = file + ".tmp-" + std::to_string(::getpid());
-  std::FILE* out = std::fopen(temporary.c_str(), "wbx");
-  if (out == nullptr) return fail("export", temporary, std::strerror(errno));
-  const bool written = writer.writeTo(out);
-  const int error = errno;
-  if (std::fclose(out) != 0 || !written) {
-    const int cause = written ? errno : error;
-    std::remove(temporary.c_str());
-    return fail("export", file, std::string("cannot write: ") + std::strerror(cause));
+// The file an export goes to, written under a temporary name beside it and put in place
+// only when complete, so that a failure leaves no part of an export behind; the
+// temporary file is closed and removed on every path.
+class ExportFile {
+ public:
+  explicit ExportFile(std::string target)
+      : target_(std::move(target)), temporary_(target_ + ".tmp-" + std::to_string(::getpid())) {}
+  ~ExportFile() {
+    if (file_ != nullptr) std::fclose(file_);
+    std::remove(temporary_.c_str());
   }
-  // link() refuses an existing name, where rename() would replace it.
-  const int placed = replace ? std::rename(temporary.c_str(), file.c_str())
-                             : ::link(temporary.c_str(), file.c_str());
-  const int cause = errno;
-  if (!replace || placed != 0) std::remove(temporary.c_str());
-  if (placed != 0) {
-    return fail("export", file, cause == EEXIST ? "the file exists (/y replaces it)"
-                                                : std::strerror(cause));
+  ExportFile(const ExportFile&) = delete;
+  ExportFile& operator=(const ExportFile&) = delete;
+
+  // Null, with *reason, when the temporary file cannot be made.
+  std::FILE* open(std::string* reason) {
+    file_ = std::fopen(temporary_.c_str(), "wbx");
+    if (file_ == nullptr) *reason = temporary_ + ": " + std::strerror(errno);
+    return file_;
   }
-  return 0;
-}
+
+  // Closes the file and gives it the target's name; without replace, never over an
+  // existing file. False, with *reason, when that fails.
+  bool place(bool replace, std::string* reason) {
+    const int closed = std::fclose(file_);
+    file_ = nullptr;
+    if (closed != 0) {
+      *reason = std::string("cannot write: ") + std::strerror(errno);
+      return false;
+    }
+    // link() refuses an existing name, where rename() replaces it.
+    if ((replace ? std::rename(temporary_.c_str(), target_.c_str())
+                 : ::link(temporary_.c_str(), target_.c_str())) == 0) {
+      return true;
+    }
+    *reason = errno == EEXIST ? "the file exists (/y replaces it)" : std::strerror(errno);
+    return false;
+  }
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  std::FILE* file_ = nullptr;
+};
 
 }  // namespace
 
@@ -199,6 +219,14 @@ int exportKeys(const std::string* keyArgument, bool utf16, const std::string* fi
     top.path = storedSpelling(names, top.root, top.path);
   }
 
+  std::FILE* out = stdout;
+  std::unique_ptr<ExportFile> target;
+  std::string reason;
+  if (file != nullptr) {
+    target = std::make_unique<ExportFile>(*file);
+    out = target->open(&reason);
+    if (out == nullptr) return fail(kCommand, *file, reason);
+  }
   // A file is written as reg writes one: UTF-16LE with BOM.
   RegWriter writer(!utf16 && file == nullptr);
   writer.header();
@@ -208,11 +236,11 @@ int exportKeys(const std::string* keyArgument, bool utf16, const std::string* fi
   // Damage found on the way reads as nothing from there on.
   for (const Top& top : tops) readable = storeReadable(top.root, kCommand) && readable;
   if (!readable) return 1;
-  if (file != nullptr) return writeFile(writer, *file, replace);
-  if (!writer.writeTo(stdout) || std::fflush(stdout) != 0) {
-    std::perror("registry-store: export: cannot write the output");
-    return 1;
+  if (!writer.writeTo(out) || std::fflush(out) != 0) {
+    return fail(kCommand, file != nullptr ? *file : "standard output",
+                std::string("cannot write the output: ") + std::strerror(errno));
   }
+  if (target != nullptr && !target->place(replace, &reason)) return fail(kCommand, *file, reason);
   return 0;
 }
 
