@@ -29,7 +29,7 @@ test('the tarball holds what builds and runs the add-on and the tool, and nothin
 
   const { variables } = JSON.parse(fs.readFileSync(path.join(root, 'sources.gypi'), 'utf8'));
   const needed = ['package.json', 'LICENSE', 'README.md', 'binding.gyp', 'sources.gypi', 'index.js', 'index.mjs',
-                  'index.d.ts', 'scripts/build.js', 'tools/registry-store.js', 'addon/exports.map',
+                  'index.d.ts', 'index.d.mts', 'store.js', 'store.d.ts', 'scripts/build.js', 'tools/registry-store.js', 'addon/exports.map',
                   ...Object.values(variables).flat()];
   assert.deepEqual(needed.filter((f) => !files.includes(f)), []);
   // Every header a packed source includes is packed too.
