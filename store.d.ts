@@ -25,7 +25,9 @@ export function clear(hive?: string): void;
 
 /**
  * Points `process.env.REGISTRY_STORE`, which this process and the children it starts
- * then use, at a new empty temporary directory, removed when the process exits.
+ * then use, at a new empty temporary directory, removed when the process exits (or, if
+ * it is killed, by the next call of any process). Throws where `process.env` is a copy
+ * the add-on does not see (a Jest test file: call it from Jest's global setup instead).
  * @returns the directory
  */
 export function temporaryStore(): string;

@@ -26,10 +26,12 @@ function onWindows(call) {
 }
 
 // The tool's output; its message, without its own prefix, as the error when it fails.
+// The tool inherits the process's own environment, the one the add-on reads, rather than
+// this module's process.env, which a test runner may have replaced with a copy.
 function runTool(call, args, input) {
   onWindows(call);
   const tool = findTool();
-  const result = spawnSync(tool, args, { input, env: process.env, encoding: 'utf8', maxBuffer: Infinity });
+  const result = spawnSync(tool, args, { input, encoding: 'utf8', maxBuffer: Infinity });
   if (result.error) {
     throw new Error(`${packageName}/store: ${call}: cannot run ${tool} (rebuild it with ` +
                     `\`npm rebuild ${packageName}\`): ${result.error.message}`, { cause: result.error });
@@ -63,10 +65,53 @@ function clear(hive) {
   runTool('clear', hive === undefined ? ['clear'] : ['clear', String(hive)]);
 }
 
+const prefix = `${packageName}-store-`;
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return error.code !== 'ESRCH';
+  }
+}
+
+// Test runners end their workers with a signal (Vitest's forks pool does), which runs no
+// exit handler: the stores of processes that are gone are removed by the next one made.
+function removeOrphans() {
+  const tmp = os.tmpdir();
+  let names = [];
+  try {
+    names = fs.readdirSync(tmp);
+  } catch {}
+  for (const name of names) {
+    const match = name.startsWith(prefix) && /^(\d+)-/.exec(name.slice(prefix.length));
+    if (!match || alive(Number(match[1]))) continue;
+    const dir = path.join(tmp, name);
+    try {
+      if (fs.lstatSync(dir).uid === process.getuid()) fs.rmSync(dir, { recursive: true, force: true });
+    } catch {}
+  }
+}
+
 function temporaryStore() {
   onWindows('temporaryStore');
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `${packageName}-store-`));
+  removeOrphans();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `${prefix}${process.pid}-`));
+  const before = process.env.REGISTRY_STORE;
   process.env.REGISTRY_STORE = dir;
+  // Jest gives each test file a copy of process.env that the add-on never sees: it would
+  // go on using the store the process started with, perhaps the user's own.
+  const seen = /^Store directory now: (.*)$/m.exec(runTool('temporaryStore', ['--help']));
+  if (!seen || seen[1] !== dir) {
+    if (before === undefined) delete process.env.REGISTRY_STORE;
+    else process.env.REGISTRY_STORE = before;
+    fs.rmSync(dir, { recursive: true, force: true });
+    throw new Error(`${packageName}/store: temporaryStore: process.env here is not the process's ` +
+                    'environment (Jest gives each test file a copy), so the add-on would not use the ' +
+                    'new store; set REGISTRY_STORE before the test runner starts, or call ' +
+                    'temporaryStore() in its global setup');
+  }
   process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
   return dir;
 }

@@ -38,6 +38,43 @@ test('temporaryStore points REGISTRY_STORE at a new empty directory, removed at 
   assert.equal(fs.existsSync(second), false);
 });
 
+test('a store left by a killed process is removed by the next temporaryStore', () => {
+  const killed = child(`
+    const dir = require(${JSON.stringify(helper)}).temporaryStore();
+    require('fs').writeSync(1, dir);
+    process.kill(process.pid, 'SIGKILL');`);
+  assert.equal(killed.signal, 'SIGKILL', killed.stderr);
+  assert.ok(fs.existsSync(killed.stdout), killed.stdout);
+  const next = child(`require(${JSON.stringify(helper)}).temporaryStore();`);
+  assert.equal(next.status, 0, next.stderr);
+  assert.equal(fs.existsSync(killed.stdout), false);
+  assert.ok(fs.existsSync(dir), 'a live process keeps its store');
+});
+
+test('where process.env is a copy the add-on does not see, temporaryStore refuses', () => {
+  // As Jest runs a test file: its own process object, with a copy of the environment.
+  const result = child(`
+    const fs = require('fs');
+    const path = require('path');
+    const vm = require('vm');
+    const { createRequire } = require('module');
+    const file = require.resolve(${JSON.stringify(helper)});
+    const sandboxed = Object.create(process);
+    sandboxed.env = { ...process.env };
+    const module = { exports: {} };
+    vm.compileFunction(fs.readFileSync(file, 'utf8'), ['exports', 'require', 'module', '__filename', '__dirname', 'process'])(
+      module.exports, createRequire(file), module, file, path.dirname(file), sandboxed);
+    let message = 'returned';
+    try { module.exports.temporaryStore(); } catch (error) { message = error.message; }
+    const left = fs.readdirSync(require('os').tmpdir()).filter((name) => name.includes('-store-' + process.pid + '-'));
+    console.log(JSON.stringify({ message, seen: sandboxed.env.REGISTRY_STORE, left }));`);
+  assert.equal(result.status, 0, result.stderr);
+  const { message, seen, left } = JSON.parse(result.stdout);
+  assert.match(message, /temporaryStore: process\.env here is not the process's environment \(Jest gives each test file a copy\)/);
+  assert.equal(seen, dir);
+  assert.deepEqual(left, []);
+});
+
 test('importReg seeds what the add-on reads; exportReg gives it back as .reg text', () => {
   const text = fs.readFileSync(path.join(fixtures, 'tool-roundtrip.reg'), 'utf8');
   store.importReg(text);
