@@ -62,7 +62,7 @@
           # The store, compiled once for the add-on and the tool.
           "target_name": "store",
           "type": "static_library",
-          "sources": ["<@(store_sources)"],
+          "sources": ["<@(text_sources)", "<@(store_sources)"],
           "conditions": [
             ["OS=='linux'", {"sources": ["<@(watch_sources_linux)"]},
              {"sources": ["<@(watch_sources_other)"]}],
@@ -78,7 +78,7 @@
         {
           "target_name": "registry-store",
           "type": "executable",
-          "sources": ["<@(tool_sources)"],
+          "sources": ["<@(reg_format_sources)", "<@(tool_sources)"],
           "defines": ["REGISTRY_VERSION=\"<!(node -p \"require('./package.json').version\")\""],
           "dependencies": ["store"]
         }

@@ -121,7 +121,7 @@ function halfMade(store) {
   if (!st.isFile()) return 'not a regular file';
   const header = fs.readFileSync(file).subarray(0, 100);
   if (header.length < 100 || header.toString('latin1', 0, 16) !== 'SQLite format 3\0') return `${st.size} bytes without a header`;
-  if (header.readUInt32BE(68) !== 0x52675374 || header.readUInt32BE(60) !== 1) return 'no application id or version';
+  if (header.readUInt32BE(68) !== 0x52675374 || header.readUInt32BE(60) !== 2) return 'no application id or version';
   if (header[18] !== 2 || header[19] !== 2) return 'not in WAL mode';
   const journal = `${file}-journal`;
   if (fs.existsSync(journal) && fs.readFileSync(journal).subarray(0, 8).some((b) => b !== 0)) return 'a hot journal beside it';

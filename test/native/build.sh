@@ -14,5 +14,5 @@ esac
 mkdir -p build/native
 g++ -std=c++17 -Wall -Wextra -g -O1 -I. $(pkg-config --cflags sqlite3) \
   -o "build/native/$program" $sources \
-  platform/text_posix.cc $(ls store/*.cc | grep -v watch_stat) \
+  $(node scripts/programs.js sources store) \
   $(pkg-config --libs sqlite3)
