@@ -107,7 +107,7 @@ std::int32_t splitPath(const char16_t* path, Parts* parts) {
   for (const char16_t* p = path;; ++p) {
     if (*p != u'\\' && *p != 0) continue;
     std::size_t length = static_cast<std::size_t>(p - start);
-    if (length > 255) return kErrorBadPathname;
+    if (length > kMaxKeyName) return kErrorBadPathname;
     if (length != 0) parts->emplace_back(start, length);
     if (*p == 0) return kSuccess;
     start = p + 1;

@@ -6,11 +6,15 @@
 namespace platform {
 namespace store {
 
-// 'RgSt': tells our hives from other SQLite files. The schema version is user_version:
+// 'RgSt' (0x52675374): tells our hives from other SQLite files. Written once, for the
+// constant and the schema's PRAGMA. The schema version is user_version:
 // 1 compared names by the C library's towupper and had two batch tables, never used;
 // 2 compares them by the fold of text/fold.h. A process that can write a version 1 hive
 // makes it version 2 (store/upgrade.cc).
-constexpr std::uint32_t kApplicationId = 0x52675374;
+#define STORE_APPLICATION_ID 1382503284
+#define STORE_TEXT(x) STORE_TEXT2(x)
+#define STORE_TEXT2(x) #x
+constexpr std::uint32_t kApplicationId = STORE_APPLICATION_ID;
 constexpr std::int64_t kSchemaVersion = 2;
 
 #define STORE_TABLES \
@@ -28,7 +32,7 @@ constexpr const char* kIndexes = STORE_INDEXES;
 
 // Values keep their rowid order, which is creation order: an update keeps the row.
 constexpr const char* kSchema =
-    "PRAGMA application_id = 1382503284;"
+    "PRAGMA application_id = " STORE_TEXT(STORE_APPLICATION_ID) ";"
     "PRAGMA user_version = 2;"
     STORE_TABLES
     STORE_INDEXES
@@ -37,7 +41,7 @@ constexpr const char* kSchema =
 // Version 1, which hives made before still have until a process that can write them
 // upgrades them.
 constexpr const char* kSchemaVersion1 =
-    "PRAGMA application_id = 1382503284;"
+    "PRAGMA application_id = " STORE_TEXT(STORE_APPLICATION_ID) ";"
     "PRAGMA user_version = 1;"
     STORE_TABLES
     STORE_INDEXES
@@ -46,6 +50,9 @@ constexpr const char* kSchemaVersion1 =
     "INSERT INTO keys(id, parent, fold, name) VALUES(1, 0, x'', x'');";
 #undef STORE_TABLES
 #undef STORE_INDEXES
+#undef STORE_TEXT2
+#undef STORE_TEXT
+#undef STORE_APPLICATION_ID
 
 enum Statement : int {
   kBegin,

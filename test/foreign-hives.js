@@ -79,6 +79,10 @@ const kinds = {
   'another SQLite database': (file) => sqlite(file, 'CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 2);'),
   'our header over another schema': (file) =>
     sqlite(file, 'PRAGMA application_id = 1382503284; PRAGMA user_version = 1; CREATE TABLE keys(x);'),
+  'our schema and version under another application id': (file, real) => {
+    fs.writeFileSync(file, real);
+    sqlite(file, 'PRAGMA application_id = 0;');
+  },
   'a newer schema version': (file, real) => {
     fs.writeFileSync(file, real);
     sqlite(file, 'PRAGMA user_version = 3;');
