@@ -20,7 +20,6 @@
     ],
     "text_sources": [
       "platform/text_posix.cc",
-      "store/names.cc",
       "text/fold.cc",
       "text/fold_table.cc"
     ],
@@ -34,6 +33,7 @@
       "store/hive.cc",
       "store/hive_tree.cc",
       "store/location.cc",
+      "store/names.cc",
       "store/problem.cc",
       "store/resolved_key.cc",
       "store/state.cc",
@@ -56,7 +56,8 @@
       "tools/reg_import.cc",
       "tools/reg_export.cc",
       "tools/reg_query.cc",
-      "tools/reg_edit.cc"
+      "tools/reg_edit.cc",
+      "tools/reg_switches.cc"
     ]
   }
 }

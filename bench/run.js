@@ -8,8 +8,8 @@
 // BENCH_SCALE_KEYS (1000,10000,100000,1000000), BENCH_CACHE (a directory that keeps
 // seeded scale stores between runs), BENCH_RESIDENT_CALLS (1000000),
 // BENCH_IMPORT_VALUES (100000), BENCH_REPORT (docs/benchmarks.md; "-" writes none),
-// BENCH_BEFORE (the directory of an earlier version, built: its writes are timed in the
-// same rounds, and the write targets hold against its ratios).
+// BENCH_BEFORE (the directory of an earlier version, built: its writes and hits are timed
+// in the same rounds, and the write targets hold against its ratios).
 const crypto = require('crypto');
 const fs = require('fs');
 const os = require('os');
@@ -52,9 +52,11 @@ const kCallsPerRound = 1e9;
 // The add-on's cases whose targets are ratios against Wine's loops.
 const pairedWithWine = ['getString-hit', 'getString-miss-unrooted'];
 
-// The cases an earlier version is timed on, with BENCH_BEFORE.
-const writeCases = ['setString-new', 'setString-replace', 'setString-replace-same', 'setUInt32-new',
-                    'setUInt32-replace', 'setUInt32-replace-same'];
+// The cases an earlier version is timed on, with BENCH_BEFORE: the writes and the reads
+// of one key, which fold names as writes do.
+const beforeCases = ['getString-hit', 'getString-miss-unrooted', 'getUInt32-hit', 'setString-new',
+                     'setString-replace', 'setString-replace-same', 'setUInt32-new', 'setUInt32-replace',
+                     'setUInt32-replace-same'];
 
 // Resident growth is measured for each of the five functions.
 const residentCases = ['getString-hit', 'getUInt32-hit', 'getKeyValues-10', 'setString-replace', 'setUInt32-replace'];
@@ -95,7 +97,7 @@ function javascriptLevel(built) {
   if (settings.before) {
     seedCases(path.join(settings.before, 'build', 'Release', 'registry-store'), beforeStore, path.join(work, 'before.reg'));
   }
-  const beforeRows = jsRows(cases.filter((c) => writeCases.includes(c.id)), beforeStore)
+  const beforeRows = jsRows(cases.filter((c) => beforeCases.includes(c.id)), beforeStore)
     .map((row) => ({ ...row, contenders: [{ label: 'before', store: beforeStore }] }));
   // The large hive is the scale store of its size, seeded once (and kept with BENCH_CACHE).
   let largeRows = [];
