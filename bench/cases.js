@@ -133,8 +133,8 @@ function scaleLayout(keys) {
 // distinct keys spread over the hive, Z 2^20 draws of a Zipf distribution (s = 1) over
 // every key, the ranks given to keys in a scattered order. Both are made in the
 // benchmark's process (largeHiveGlobals) so the call baseline indexes them the same way.
-// Each is timed after a warm-up of warmup calls: the figures are of hits, not of the
-// first reads that fill the cache.
+// Each batch is timed right after a warm-up of warmup calls: the figures are of hits,
+// not of the first reads that fill the cache.
 const largeHiveKeys = 100000;
 const cycleKeys = 8192;
 const zipfDraws = 1 << 20;
@@ -187,7 +187,7 @@ const largeHiveCases = [
     title: `getString hit, ${largeHiveKeys.toLocaleString('en')}-key hive, Zipf (s = 1) over every key`,
     method: 'getString',
     args: `bench.P[bench.Z[i & ${zipfDraws - 1}]], 'InstallDir', 'none'`,
-    warmup: zipfDraws / 4,
+    warmup: zipfDraws / 8,
     check: (r) => r === text,
     sqlite: 'read',
   },

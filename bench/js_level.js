@@ -23,6 +23,12 @@ function useStore(store) {
   process.env.REGISTRY_STORE = store;
 }
 
+function warmUp(row, loop) {
+  if (!row.warmup) return;
+  loop(row.warmup, counter.next);
+  counter.next += row.warmup;
+}
+
 function checkSeeded(row, contender) {
   const args = contender.args || row.args;
   const result = new Function('registry', 'i', `return registry.${row.method}(${args});`)(registry, counter.next++);
@@ -47,10 +53,7 @@ const prepared = job.rows.map((row) =>
     // As before each timed batch: a reopen of the hives, milliseconds long, would
     // otherwise size the batches at a few calls.
     loop(1, counter.next++);
-    if (row.warmup) {
-      loop(row.warmup, counter.next);
-      counter.next += row.warmup;
-    }
+    warmUp(row, loop);
     return { row, contender, loop, calls: callsFor(loop, job.targetMs, counter) };
   }),
 );
@@ -64,6 +67,7 @@ for (let round = 0; round < job.rounds; round++) {
     for (const { row, contender, loop, calls } of order) {
       useStore(contender.store);
       loop(1, counter.next++);  // a new location reopens the hives: not part of the figure
+      warmUp(row, loop);  // another row's calls may have taken this one's place in the cache
       const perRow = (results[row.id] = results[row.id] || {});
       (perRow[contender.label] = perRow[contender.label] || []).push(nsPerCall(loop, calls, counter));
     }

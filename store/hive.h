@@ -147,7 +147,6 @@ class Hive {
   bool cacheUsable() const;
   std::int64_t cachedChild(std::int64_t parent, std::u16string_view name);
   std::int64_t uncachedChild(std::int64_t parent, const char* folded, std::size_t size);
-  void knowKey(std::int64_t id);
   void clearCache();
   void keepCacheAt(const unsigned char* header);
   void afterOwnCommit(const unsigned char* start, bool wrote);

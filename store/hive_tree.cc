@@ -18,7 +18,6 @@ constexpr std::size_t kLargestCachedListing = 1024;
 
 // Cache keys: a kind, an id, and for paths and values the folded names.
 constexpr char kPathKind = 'P';     // from id, each part folded and a separator -> key id
-constexpr char kKnownKind = 'K';    // key id -> the key exists
 constexpr char kValueKind = 'V';    // key id, the value's folded name -> the value
 constexpr char kListingKind = 'L';  // key id -> its values
 // Between folded parts: a backslash in the blob's byte order, which no part holds.
@@ -83,7 +82,6 @@ std::int64_t Hive::cachedChild(std::int64_t parent, std::u16string_view name) {
     e.id = id;
     e.generation = keyGeneration_;
     cache_.put(key, std::move(e));
-    if (id != 0) knowKey(id);
   }
   return id < 0 ? 0 : id;
 }
@@ -95,14 +93,6 @@ std::int64_t Hive::uncachedChild(std::int64_t parent, const char* fold, std::siz
   int rc = step(q.bind(1, parent).bind(2, fold, size));
   if (rc == SQLITE_ROW) return q.integer(0);
   return rc == SQLITE_DONE ? 0 : -1;
-}
-
-void Hive::knowKey(std::int64_t id) {
-  std::string key;
-  setKey(kKnownKind, id, &key);
-  CacheEntry e;
-  e.id = id;
-  cache_.put(key, std::move(e));
 }
 
 // One lookup of the whole path while the cache holds it; else part by part, the parts
@@ -137,19 +127,12 @@ std::int64_t Hive::descendant(std::int64_t from, const Parts& parts) {
     e.id = id;
     e.generation = keyGeneration_;
     cache_.put(whole, std::move(e));
-    if (id != 0) knowKey(id);
   }
   return id;
 }
 
 bool Hive::exists(std::int64_t keyId) {
   if (keyId == kRootId) return true;
-  // A key the cache found is there while the cache is valid: a write checks its key
-  // without a statement.
-  if (cacheUsable()) {
-    setKey(kKnownKind, keyId, &lookup_);
-    if (cache_.find(lookup_) != nullptr) return true;
-  }
   if (!snapshot()) return false;
   Query q(statement(kExists));
   return step(q.bind(1, keyId)) == SQLITE_ROW;
@@ -255,7 +238,6 @@ bool Hive::addChild(std::int64_t parent, const std::string& folded, const std::s
   CacheEntry e;
   e.id = *id;
   cache_.put(lookup_, std::move(e));
-  knowKey(*id);
   return true;
 }
 
@@ -280,6 +262,13 @@ void Hive::cacheWritten(std::int64_t keyId, const std::string& folded, const std
   CacheEntry* had = cache_.find(lookup_);
   if (had == nullptr || size > kLargestCachedValue) {
     cacheValue(keyId, folded, nullptr);
+    return;
+  }
+  if (had->found && had->data.size() == size) {  // in place: the entry's size stays
+    had->type = type;
+    if (size != 0) std::memcpy(&had->data[0], data, size);
+    setKey(kListingKind, keyId, &lookup_);
+    cache_.erase(lookup_);
     return;
   }
   CacheEntry now;
