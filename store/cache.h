@@ -37,11 +37,12 @@ struct CacheEntry {
 
 class Cache {
  public:
-  // 2^17 entries and 24 MiB counted (the keys, names and data, and a fixed share per
-  // entry for its slot, its node in the index and the allocator): below 32 MB resident.
+  // At most 2^17 entries and 14 MiB counted: the keys, names and data, and a fixed share
+  // per entry for its slot, its node in the index and the allocator (320 bytes, about
+  // what they take with glibc's allocator on 64-bit), so well below 32 MB resident.
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 17;
-  static constexpr std::size_t kMaxBytes = std::size_t{24} << 20;
-  static constexpr std::size_t kEntryOverhead = 192;
+  static constexpr std::size_t kMaxBytes = std::size_t{14} << 20;
+  static constexpr std::size_t kEntryOverhead = 320;
 
   // The entry for key, marked as read; null when there is none.
   CacheEntry* find(const std::string& key);
