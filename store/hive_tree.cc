@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t kLargestCachedValue = 16384;
 // Listings of more values than this are read again each time rather than cached.
-constexpr std::size_t kLargestCachedListing = 1024;
+constexpr std::size_t kLargestCachedListing = 64;
 
 // Cache keys: a kind, an id, and for paths and values the folded names.
 constexpr char kPathKind = 'P';     // from id, each part folded and a separator -> key id
