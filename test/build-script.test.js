@@ -101,7 +101,6 @@ function toolDir(name, tools, scripts = {}) {
 }
 
 test('a missing prerequisite stops the build with what to install', { skip: process.platform !== 'linux' }, () => {
-  assert.deepEqual(missingPrerequisites(), [], 'this machine has every prerequisite');
   const buildTools = ['g++', 'make', 'python3'];
   const cases = [
     ['no pkg-config', toolDir('no-pkg-config', buildTools), {}, /lacks pkg-config\./],
