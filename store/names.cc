@@ -12,7 +12,6 @@
 #include "store/store.h"
 #include "text/fold.h"
 #include "text/text.h"
-#include "platform/registry_services.h"
 
 namespace platform {
 namespace store {

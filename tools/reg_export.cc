@@ -1,6 +1,8 @@
 #include "tools/reg_export.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -13,6 +15,8 @@
 namespace reg {
 
 namespace {
+
+constexpr const char* kCommand = "export";
 
 using platform::Key;
 
@@ -32,14 +36,12 @@ bool visit(Enumerator& names, RegWriter* writer, Key root, Key parent,
   frame->pathLength = path.size();
   std::int32_t code = frame->key.open(parent, subkey);
   if (code != platform::kSuccess) {
-    std::fprintf(stderr, "registry-store: export: cannot open %s: %s\n",
-                 shown(root, path).c_str(), describeFailure(root, code).c_str());
+    fail(kCommand, "cannot open " + shown(root, path), describeFailure(root, code));
     return false;
   }
   std::string reason;
   if (!writer->key(root, path, &reason)) {
-    std::fprintf(stderr, "registry-store: export: %s: %s\n", shown(root, path).c_str(),
-                 reason.c_str());
+    fail(kCommand, shown(root, path), reason);
     return false;
   }
   std::u16string name;
@@ -49,14 +51,12 @@ bool visit(Enumerator& names, RegWriter* writer, Key root, Key parent,
   for (; (code = names.value(frame->key.get(), index, &name, &type, &data)) == platform::kSuccess;
        ++index) {
     if (!writer->value(name, type, data.data(), data.size(), &reason)) {
-      std::fprintf(stderr, "registry-store: export: %s: value %u: %s\n",
-                   shown(root, path).c_str(), index, reason.c_str());
+      fail(kCommand, shown(root, path), "value " + std::to_string(index) + ": " + reason);
       return false;
     }
   }
   if (code != platform::kErrorNoMoreItems) {
-    std::fprintf(stderr, "registry-store: export: cannot read the values of %s: %s\n",
-                 shown(root, path).c_str(), describeFailure(root, code).c_str());
+    fail(kCommand, "cannot read the values of " + shown(root, path), describeFailure(root, code));
     return false;
   }
   writer->endKey();
@@ -80,8 +80,7 @@ bool exportTree(Enumerator& names, RegWriter* writer, Key root, const std::u16st
       continue;
     }
     if (code != platform::kSuccess) {
-      std::fprintf(stderr, "registry-store: export: cannot list the subkeys of %s: %s\n",
-                   shown(root, path).c_str(), describeFailure(root, code).c_str());
+      fail(kCommand, "cannot list the subkeys of " + shown(root, path), describeFailure(root, code));
       return false;
     }
     ++current.next;
@@ -109,25 +108,22 @@ int exportKeys(const std::string* keyArgument, bool utf16) {
     Top top{Key::none, u""};
     std::string reason;
     if (!parseKeyArgument(*keyArgument, &top.root, &top.path, &reason)) {
-      std::fprintf(stderr, "registry-store: export: %s: %s\n", keyArgument->c_str(), reason.c_str());
-      return 1;
+      return fail(kCommand, *keyArgument, reason);
     }
     tops.push_back(std::move(top));
   }
   // A hive that is not ours reads as empty: that must not pass for an empty export.
   bool readable = true;
-  for (const Top& top : tops) readable = storeReadable(top.root, "export") && readable;
+  for (const Top& top : tops) readable = storeReadable(top.root, kCommand) && readable;
   if (!readable) return 1;
   if (keyArgument != nullptr) {
     Top& top = tops.front();
     ReadKey key;
     const std::int32_t code = key.open(top.root, top.path);
     if (code != platform::kSuccess) {
-      if (!storeReadable(top.root, "export")) return 1;  // damage found on the way reads as nothing
-      std::fprintf(stderr, "registry-store: export: %s: %s\n", keyArgument->c_str(),
-                   code == platform::kErrorFileNotFound ? "no such key"
-                                                        : describeFailure(top.root, code).c_str());
-      return 1;
+      if (!storeReadable(top.root, kCommand)) return 1;  // damage found on the way reads as nothing
+      return fail(kCommand, *keyArgument,
+                  code == platform::kErrorFileNotFound ? "no such key" : describeFailure(top.root, code));
     }
     top.path = storedSpelling(names, top.root, top.path);
   }
@@ -138,11 +134,10 @@ int exportKeys(const std::string* keyArgument, bool utf16) {
     if (!exportTree(names, &writer, top.root, top.path)) return 1;
   }
   // Damage found on the way reads as nothing from there on.
-  for (const Top& top : tops) readable = storeReadable(top.root, "export") && readable;
+  for (const Top& top : tops) readable = storeReadable(top.root, kCommand) && readable;
   if (!readable) return 1;
   if (!writer.writeTo(stdout) || std::fflush(stdout) != 0) {
-    std::perror("registry-store: export: cannot write the output");
-    return 1;
+    return fail(kCommand, "cannot write the output", std::strerror(errno));
   }
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "tools/reg_query.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "store/store.h"
@@ -92,8 +94,7 @@ int queryKey(const std::string& keyArgument, const std::string* nameArgument) {
   // Damage found on the way reads as nothing from there on.
   if (!storeReadable(root, kCommand)) return 1;
   if (!writer.writeTo(stdout) || std::fflush(stdout) != 0) {
-    std::perror("registry-store: query: cannot write the output");
-    return 1;
+    return fail(kCommand, "cannot write the output", std::strerror(errno));
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "store/store.h"
 #include "tools/reg_edit.h"
+#include "tools/reg_errors.h"
 #include "tools/reg_export.h"
 #include "tools/reg_import.h"
 #include "tools/reg_query.h"
@@ -67,7 +68,7 @@ void usage(std::FILE* out) {
 }
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "registry-store: %s\n\n", message.c_str());
+  reg::report(message + "\n");
   usage(stderr);
   return kUsageError;
 }
