@@ -62,85 +62,108 @@ void Hive::closeForeign() {
   damaged_ = false;
 }
 
+// Looks at the file, then asks SQLite whether it is ours, then makes it ready for calls.
 void Hive::open() {
   close();
   state_ = FileState::unavailable;
   problem_.clear();
+  std::string file;
+  bool anySidecar = false;
+  if (!lookAtPath(&file, &anySidecar) || !connect(file, anySidecar) || !prepare()) return;
+  state_ = FileState::ready;
+  problem_.clear();
+}
+
+// What the path names, before any connection: true with the file to open (its directory's
+// links resolved) when there is one to ask SQLite about; else the state says why not.
+bool Hive::lookAtPath(std::string* file, bool* anySidecar) {
   if (path_.empty()) {
     state_ = FileState::absent;
-    return;
+    return false;
   }
   struct stat st;
   if (lstat(path_.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) state_ = FileState::absent;
     // No hive can be made below a file: a write would fail, so say why at once.
     if (errno != ENOENT) problem_ = std::strerror(errno);
-    return;
+    return false;
   }
   device_ = st.st_dev;
   inode_ = st.st_ino;
-  bool anyLog = false, anySidecar = false;
-  if (!S_ISREG(st.st_mode) || !sidecarFilesRegular(path_, &anyLog, &anySidecar)) {
+  bool anyLog = false;
+  if (!S_ISREG(st.st_mode) || !sidecarFilesRegular(path_, &anyLog, anySidecar)) {
     state_ = FileState::foreign;
     problem_ = S_ISLNK(st.st_mode) ? "a symbolic link, which the store does not follow"
                : S_ISREG(st.st_mode) ? "a -wal, -shm or -journal beside it is not a regular file"
                                      : "not a regular file";
-    return;
+    return false;
   }
   if (st.st_size == 0 && !anyLog) {
     state_ = FileState::empty;
-    return;
+    return false;
   }
   // SQLite refuses a path with a link in it; the directory's own links are followed here.
   char real[PATH_MAX];
   if (realpath(directory_.c_str(), real) == nullptr) {
     problem_ = std::strerror(errno);
-    return;
+    return false;
   }
   if (!pathFits(real)) {
     state_ = FileState::foreign;
     problem_ = "its path is longer than SQLite takes";
-    return;
+    return false;
   }
-  std::string file = std::string(real) + "/" + hiveName(hiveId_);
+  *file = std::string(real) + "/" + hiveName(hiveId_);
+  return true;
+}
+
+// A connection to a file of ours, upgraded where it can be; false, closed, when it is not ours.
+bool Hive::connect(const std::string& file, bool anySidecar) {
   if (!anySidecar) {
     switch (classifyAlone(file, &problem_)) {
       case FileClass::ours: break;
-      case FileClass::foreign: state_ = FileState::foreign; return;
-      case FileClass::transient: return;
+      case FileClass::foreign: state_ = FileState::foreign; return false;
+      case FileClass::transient: return false;
     }
   }
   db_ = openConnection(file, SQLITE_OPEN_READWRITE, &problem_);
   if (db_ == nullptr) db_ = openConnection(file, SQLITE_OPEN_READONLY, &problem_);
-  if (db_ == nullptr) return;
+  if (db_ == nullptr) return false;
   std::int64_t version = 0;
   switch (classify(db_, &wal_, &version, &problem_)) {
     case FileClass::ours: break;
-    case FileClass::foreign: closeForeign(); return;
-    case FileClass::transient: close(); return;
+    case FileClass::foreign: closeForeign(); return false;
+    case FileClass::transient: close(); return false;
   }
   readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
   // Failing, it stays version 1 and is read and written with the fold it records.
   if (version == 1 && !readOnly_) version = upgradeToTableFold(db_, &problem_);
   if (version == 0) {
     close();
-    return;
+    return false;
   }
   fold_ = version == 1 ? Fold::library : Fold::table;
+  return true;
+}
+
+// The statements prepared and the connection set up; false, closed, when the file was
+// replaced meanwhile.
+bool Hive::prepare() {
   statements_.assign(kStatementCount, nullptr);
   for (const StatementText& s : kStatements) {
     if (sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, &statements_[s.id], nullptr) !=
         SQLITE_OK) {
       problem_ = reasonOf(db_);
       close();
-      return;
+      return false;
     }
   }
   // The file opened must be the one looked at: else the next call looks again.
+  struct stat st;
   if (lstat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) {
     problem_ = "replaced while it was opened";
     close();
-    return;
+    return false;
   }
   if (!readOnly_) {
     sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
@@ -148,8 +171,7 @@ void Hive::open() {
   }
   // Damage SQLite would otherwise pass over in a page it reads.
   sqlite3_exec(db_, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
-  state_ = FileState::ready;
-  problem_.clear();
+  return true;
 }
 
 // A missing hive is made, and an empty file replaced by one; then it is looked at anew.

@@ -134,6 +134,9 @@ class Hive {
 
   ~Hive();
   void open();
+  bool lookAtPath(std::string* file, bool* anySidecar);
+  bool connect(const std::string& file, bool anySidecar);
+  bool prepare();
   void close();
   void closeForeign();
   bool makeWritable();

@@ -43,6 +43,37 @@ int writeValues(Enumerator& names, RegWriter* writer, Key root, Key key,
   return 0;
 }
 
+// The value of that name, or why there is none.
+int writeOneValue(Enumerator& names, RegWriter* writer, Key root, Key key, const std::u16string& path,
+                  const std::u16string& name, const std::string& nameArgument) {
+  bool found = false;
+  if (int status = writeValues(names, writer, root, key, path, &name, &found)) return status;
+  if (found) return 0;
+  if (!storeReadable(root, kCommand)) return 1;
+  return fail(kCommand, shown(root, path),
+              name.empty() ? "no unnamed value" : "no value named \"" + nameArgument + "\"");
+}
+
+// The key with its values, and one level down each subkey's header without its values.
+int writeKey(Enumerator& names, RegWriter* writer, Key root, Key key, const std::u16string& path) {
+  std::string reason;
+  bool found = false;
+  if (!writer->key(root, path, &reason)) return fail(kCommand, shown(root, path), reason);
+  if (int status = writeValues(names, writer, root, key, path, nullptr, &found)) return status;
+  writer->endKey();
+  std::u16string subkey;
+  std::int32_t code;
+  for (std::uint32_t index = 0; (code = names.subkey(key, index, &subkey)) == platform::kSuccess; ++index) {
+    if (!writer->key(root, path.empty() ? subkey : path + u"\\" + subkey, &reason)) {
+      return fail(kCommand, shown(root, path), "subkey " + std::to_string(index) + ": " + reason);
+    }
+  }
+  if (code != platform::kErrorNoMoreItems) {
+    return fail(kCommand, shown(root, path), "cannot list the subkeys: " + describeFailure(root, code));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int queryKey(const std::string& keyArgument, const std::string* nameArgument) {
@@ -67,30 +98,10 @@ int queryKey(const std::string& keyArgument, const std::string* nameArgument) {
   path = storedSpelling(names, root, path);
 
   RegWriter writer(true);
-  bool found = false;
-  if (nameArgument != nullptr) {
-    if (int status = writeValues(names, &writer, root, key.get(), path, &name, &found)) return status;
-    if (!found) {
-      if (!storeReadable(root, kCommand)) return 1;
-      return fail(kCommand, shown(root, path),
-                  name.empty() ? "no unnamed value" : "no value named \"" + *nameArgument + "\"");
-    }
-  } else {
-    if (!writer.key(root, path, &reason)) return fail(kCommand, shown(root, path), reason);
-    if (int status = writeValues(names, &writer, root, key.get(), path, nullptr, &found)) return status;
-    writer.endKey();
-    // One level down: each subkey's header, without its values.
-    std::u16string subkey;
-    for (std::uint32_t index = 0;
-         (code = names.subkey(key.get(), index, &subkey)) == platform::kSuccess; ++index) {
-      if (!writer.key(root, path.empty() ? subkey : path + u"\\" + subkey, &reason)) {
-        return fail(kCommand, shown(root, path), "subkey " + std::to_string(index) + ": " + reason);
-      }
-    }
-    if (code != platform::kErrorNoMoreItems) {
-      return fail(kCommand, shown(root, path), "cannot list the subkeys: " + describeFailure(root, code));
-    }
-  }
+  const int status = nameArgument != nullptr
+                         ? writeOneValue(names, &writer, root, key.get(), path, name, *nameArgument)
+                         : writeKey(names, &writer, root, key.get(), path);
+  if (status != 0) return status;
   // Damage found on the way reads as nothing from there on.
   if (!storeReadable(root, kCommand)) return 1;
   if (!writer.writeTo(stdout) || std::fflush(stdout) != 0) {
