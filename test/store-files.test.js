@@ -134,12 +134,36 @@ test('a kill at any system call of the first write leaves no hive or a whole one
   const calls = ['mkdir', 'fchmod', 'fchown', 'ftruncate', 'write', 'pwrite64', 'fsync', 'fdatasync',
     'unlink', 'link', 'linkat', 'rename', 'renameat2'];
   const k = key.replace(/\\/g, '\\\\');
-  const code = `const r = require(${JSON.stringify(root)}); process.stdout.write(String(r.setString('${k}', 'v', 'first')))`;
-  const traced = (...options) => ['strace', '-qq', '-e', `trace=${calls}`, ...options, process.execPath, '-e', code];
+  // The writer waits for a line before it writes, so strace can attach first: by then its
+  // pid, and so the name of the hive it makes under a temporary name, is known to -P.
+  const code = `const r = require(${JSON.stringify(root)});
+    process.stdin.once('data', () => { process.stdout.write(String(r.setString('${k}', 'v', 'first'))); })`;
+  // Only the calls on the store's own files count: Node's own writes vary from run to run.
+  const traced = (store, options) => new Promise((resolve) => {
+    const child = spawn(process.execPath, ['-e', code], { env: { ...process.env, REGISTRY_STORE: store } });
+    const directory = path.join(fs.realpathSync(path.dirname(store)), 'store');
+    const files = [path.join(directory, 'user.db'), path.join(directory, `.user.db.${child.pid}.new`)]
+      .flatMap((f) => ['', '-wal', '-shm', '-journal'].map((suffix) => f + suffix));
+    const tracer = spawn('strace', ['-e', `trace=${calls}`, ...[directory, ...files].flatMap((f) => ['-P', f]),
+      ...options, '-p', String(child.pid)]);
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.stderr.on('data', (d) => (err += d));
+    let traceErr = '';
+    tracer.stderr.on('data', (d) => {
+      traceErr += d;
+      if (/attached/.test(traceErr) && child.stdin.writable) child.stdin.end('\n');
+    });
+    tracer.on('close', (status) => { if (status && child.stdin.writable) child.kill('SIGKILL'); });
+    const ended = new Promise((done) => tracer.on('close', done));
+    child.on('close', async (code, signal) => { await ended; resolve({ code, signal, out, err: err + traceErr }); });
+  });
 
-  // One run without a kill counts the calls of the main thread, which does the writing.
+  // One run without a kill counts the calls.
   const log = path.join(work, 'first-write.strace');
-  const whole = await run(traced('-o', log), { REGISTRY_STORE: newStore() });
+  const whole = await traced(newStore(), ['-o', log]);
+  assert.equal(whole.out, 'true', whole.err);
   const counts = {};
   for (const line of fs.readFileSync(log, 'utf8').split('\n')) {
     const name = /^(\w+)\(/.exec(line);
@@ -151,7 +175,7 @@ test('a kill at any system call of the first write leaves no hive or a whole one
   const faults = [];
   const killAt = async ([call, n]) => {
     const store = newStore();
-    const child = await run(traced('-o', '/dev/null', '-e', `inject=${call}:signal=KILL:when=${n}`), { REGISTRY_STORE: store });
+    const child = await traced(store, ['-o', '/dev/null', '-e', `inject=${call}:signal=KILL:when=${n}`]);
     const where = `kill at ${call} #${n}`;
     if (child.signal !== 'SIGKILL') return faults.push(`${where}: not killed (${child.code}, ${child.out}) ${child.err}`);
     const why = halfMade(store);

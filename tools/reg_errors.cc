@@ -74,6 +74,15 @@ void reportAt(const std::string& file, std::size_t line, const std::string& reas
   writeLine(file + ":" + std::to_string(line) + ": " + reason);
 }
 
+int usageFault(const char* command, const std::string& subject, const std::string& reason) {
+  std::string line = "registry-store: ";
+  if (command[0] != '\0') line += std::string(command) + ": ";
+  if (!subject.empty()) line += subject + ": ";
+  // One line: the whole help would bury the problem.
+  writeLine(line + reason + " (see registry-store --help)");
+  return kUsageStatus;
+}
+
 bool storeReadable(platform::Key root, const char* command) {
   const std::vector<std::string> found = problems(root);
   for (const std::string& problem : found) report(std::string(command) + ": " + problem);

@@ -32,4 +32,12 @@ void reportAt(const std::string& file, std::size_t line, const std::string& reas
 // cannot read (a missing one reads as empty); true when there is none.
 bool storeReadable(platform::Key root, const char* command);
 
+// The exit status of a fault in the command line.
+constexpr int kUsageStatus = 2;
+
+// Reports a fault in the command line as one line, "registry-store: COMMAND: SUBJECT:
+// reason", with a pointer to the help; returns kUsageStatus. An empty command or subject
+// is left out.
+int usageFault(const char* command, const std::string& subject, const std::string& reason);
+
 }  // namespace reg

@@ -7,6 +7,7 @@
 
 #include "store/store.h"
 #include "tools/reg_errors.h"
+#include "tools/reg_export.h"
 #include "tools/reg_read.h"
 #include "tools/reg_root.h"
 #include "tools/reg_text.h"
@@ -43,6 +44,22 @@ int writeValues(Enumerator& names, RegWriter* writer, Key root, Key key,
   return 0;
 }
 
+// What a value name argument names, for the messages.
+std::string valueNamed(const std::u16string& name, const std::string& nameArgument) {
+  return name.empty() ? std::string("no unnamed value") : "no value named \"" + nameArgument + "\"";
+}
+
+// The whole tree, each key with its values; with a name, each key that has it.
+int writeWholeTree(Enumerator& names, RegWriter* writer, Key root, const std::u16string& path,
+                   const std::u16string* wanted, const std::string* nameArgument) {
+  bool found = false;
+  const TreeWalk walk{kCommand, &names, writer, root, wanted, &found};
+  if (!writeTree(walk, path)) return 1;
+  if (wanted == nullptr || found) return 0;
+  if (!storeReadable(root, kCommand)) return 1;
+  return fail(kCommand, shown(root, path), valueNamed(*wanted, *nameArgument) + " in the key or below it");
+}
+
 // The value of that name, or why there is none.
 int writeOneValue(Enumerator& names, RegWriter* writer, Key root, Key key, const std::u16string& path,
                   const std::u16string& name, const std::string& nameArgument) {
@@ -50,8 +67,7 @@ int writeOneValue(Enumerator& names, RegWriter* writer, Key root, Key key, const
   if (int status = writeValues(names, writer, root, key, path, &name, &found)) return status;
   if (found) return 0;
   if (!storeReadable(root, kCommand)) return 1;
-  return fail(kCommand, shown(root, path),
-              name.empty() ? "no unnamed value" : "no value named \"" + nameArgument + "\"");
+  return fail(kCommand, shown(root, path), valueNamed(name, nameArgument));
 }
 
 // The key with its values, and one level down each subkey's header without its values.
@@ -76,15 +92,15 @@ int writeKey(Enumerator& names, RegWriter* writer, Key root, Key key, const std:
 
 }  // namespace
 
-int queryKey(const std::string& keyArgument, const std::string* nameArgument) {
+int queryKey(const std::string& keyArgument, const std::string* nameArgument, bool tree) {
   Key root = Key::none;
   std::u16string path, name;
   std::string reason;
-  if (!parseKeyArgument(keyArgument, &root, &path, &reason)) return fail(kCommand, keyArgument, reason);
+  if (!parseKeyArgument(keyArgument, &root, &path, &reason)) return usageFault(kCommand, keyArgument, reason);
   std::size_t bad = 0;
   if (nameArgument != nullptr &&
       !utf8ToUtf16(nameArgument->data(), nameArgument->size(), &name, &bad)) {
-    return fail(kCommand, keyArgument, "the value name is not valid UTF-8");
+    return usageFault(kCommand, keyArgument, "the value name is not valid UTF-8");
   }
   if (!storeReadable(root, kCommand)) return 1;
   ReadKey key;
@@ -98,9 +114,10 @@ int queryKey(const std::string& keyArgument, const std::string* nameArgument) {
   path = storedSpelling(names, root, path);
 
   RegWriter writer(true);
-  const int status = nameArgument != nullptr
-                         ? writeOneValue(names, &writer, root, key.get(), path, name, *nameArgument)
-                         : writeKey(names, &writer, root, key.get(), path);
+  const std::u16string* wanted = nameArgument != nullptr ? &name : nullptr;
+  const int status = tree                      ? writeWholeTree(names, &writer, root, path, wanted, nameArgument)
+                     : nameArgument != nullptr ? writeOneValue(names, &writer, root, key.get(), path, name, *nameArgument)
+                                               : writeKey(names, &writer, root, key.get(), path);
   if (status != 0) return status;
   // Damage found on the way reads as nothing from there on.
   if (!storeReadable(root, kCommand)) return 1;

@@ -31,7 +31,7 @@ bool splitKeyPath(std::u16string_view path, platform::Key* root, std::u16string*
   }
   if (*root == platform::Key::none) {
     std::string shown;
-    if (!utf16ToUtf8(std::u16string(name), &shown)) shown = "?";
+    if (!utf16ToUtf8(std::u16string(name), &shown)) shown.assign(1, '?');
     *reason = "unknown root key \"" + shown +
               "\" (expected HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, "
               "HKCU, HKLM or HKCR)";
