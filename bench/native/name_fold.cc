@@ -1,7 +1,8 @@
 // The fold a lookup makes of its names, in the two folds the store has: the C library's
 // towupper (version 1 hives) and the table (version 2), in one process, case by case in
 // each round. The ASCII case is what a hit of the cases' store folds: its path parts and
-// value name; the other case is names of the same length beyond ASCII.
+// value name; the other case is names of the same length beyond ASCII. It includes the
+// store's private store/names.h, as the fold of a name is reached alone through no public call.
 //
 //   name_fold ROUNDS TARGET_MS
 // Prints "round<TAB>case<TAB>nanoseconds per call", one line per case and round.
