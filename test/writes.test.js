@@ -29,7 +29,7 @@ test('setUInt32 stores the 32-bit pattern of ToInt32', () => {
   }
 });
 
-test('setString round-trips through getString', () => {
+test('setString round-trips through getString', (t) => {
   const cases = [
     ['Plain', 'C:\\Program Files\\Tool', 'C:\\Program Files\\Tool'],
     ['Empty', '', ''],
@@ -42,9 +42,13 @@ test('setString round-trips through getString', () => {
     assert.equal(setString(key, name, value), true, name);
     assert.equal(getString(key, name, 'default'), expected, name);
   }
-  // What is stored, not only what a read gives: the text is cut before it is written.
-  assert.match(exported(), /"Cut"="before"\n/);
   assert.match(exported(), /@="unnamed value"/);
+  // What is stored, not what a read or an export shows, which both end at U+0000: the
+  // text is cut before it is written, "before" and its terminator.
+  if (!needTool(t, 'sqlite3', ['-version'])) return;
+  const stored = spawnSync('sqlite3', [path.join(store, 'user.db'),
+    "SELECT hex(data) FROM vals WHERE name = x'004300750074'"], { encoding: 'utf8' });
+  assert.equal(stored.stdout.trim(), Buffer.from('before\0', 'utf16le').toString('hex').toUpperCase(), stored.stderr);
 });
 
 test('a write replaces a value of another type and creates missing keys', () => {
