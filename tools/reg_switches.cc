@@ -37,14 +37,14 @@ bool readSwitches(const std::vector<std::string>& arguments, std::initializer_li
     }
     for (std::string_view earlier : seen) {
       if (earlier == name) {
-        *problem = "/" + std::string(name) + " given twice";
+        *problem = std::string("/").append(name) + " given twice";
         return false;
       }
     }
     seen.push_back(name);
     const bool takesValue = name == "v" || name == "t" || name == "d";
     if (takesValue && i + 1 == arguments.size()) {
-      *problem = "/" + std::string(name) + " needs a value";
+      *problem = std::string("/").append(name) + " needs a value";
       return false;
     }
     const std::string value = takesValue ? arguments[++i] : std::string();
