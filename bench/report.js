@@ -65,7 +65,7 @@ function section(run) {
     }), ['l', 'r', 'r', 'r', 'r', 'r', 'l']));
   const withBefore = run.cases.filter((c) => at(m.js, c.id, 'before'));
   if (withBefore.length) {
-    out.push('', '### Writes against the earlier version, in the same rounds', '', table(
+    out.push('', '### Against the earlier version, in the same rounds', '', table(
       ['Case', 'add-on', '× bare SQLite', 'earlier version', 'rounds', 'earlier × bare SQLite'],
       withBefore.map((c) => {
         const r = m.js[c.id];
@@ -81,6 +81,18 @@ function section(run) {
       changeCheckRows.filter(([id]) => m.changeCheck[id]).map(([id, title]) => {
         const r = m.changeCheck[id];
         return [title, formatNs(r.ns), formatSpread(r.spread), formatRatio(ratio(r.ns, hit)), formatRatio(ratio(r.ns, at(bare, 'read', 'ns')))];
+      })));
+  }
+  if (m.nameFold) {
+    const f = (id) => at(m.nameFold, id, 'ns');
+    out.push('', '### The name fold: the C library\'s (version 1 hives) and the table (version 2)', '',
+      'The four names a getString hit of the cases folds (Software, RegistryBench, Tool, InstallDir), and four of the same lengths beyond ASCII, folded into one buffer:', '', table(
+      ['Names', 'C library', 'rounds', 'table', 'rounds', 'table ÷ C library'],
+      [['ASCII', 'ascii'], ['beyond ASCII', 'beyond']].map(([title, id]) => {
+        const lib = m.nameFold[`${id}-library`] || {};
+        const tab = m.nameFold[`${id}-table`] || {};
+        return [title, formatNs(lib.ns), formatSpread(lib.spread), formatNs(tab.ns), formatSpread(tab.spread),
+                formatRatio(ratio(f(`${id}-table`), f(`${id}-library`)))];
       })));
   }
   if (m.services) {

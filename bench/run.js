@@ -8,8 +8,8 @@
 // BENCH_SCALE_KEYS (1000,10000,100000,1000000), BENCH_CACHE (a directory that keeps
 // seeded scale stores between runs), BENCH_RESIDENT_CALLS (1000000),
 // BENCH_IMPORT_VALUES (100000), BENCH_REPORT (docs/benchmarks.md; "-" writes none),
-// BENCH_BEFORE (the directory of an earlier version, built: its writes are timed in the
-// same rounds, and the write targets hold against its ratios).
+// BENCH_BEFORE (the directory of an earlier version, built: its writes and hits are timed
+// in the same rounds, and the write targets hold against its ratios).
 const crypto = require('crypto');
 const fs = require('fs');
 const os = require('os');
@@ -52,8 +52,10 @@ const kCallsPerRound = 1e9;
 // The add-on's cases whose targets are ratios against Wine's loops.
 const pairedWithWine = ['getString-hit', 'getString-miss-unrooted'];
 
-// The cases an earlier version is timed on, with BENCH_BEFORE.
-const writeCases = ['setString-new', 'setString-replace', 'setUInt32-new', 'setUInt32-replace'];
+// The cases an earlier version is timed on, with BENCH_BEFORE: the writes, whose targets
+// hold against its ratios, and the reads, which fold names as writes do.
+const beforeCases = ['getString-hit', 'getString-miss-unrooted', 'getUInt32-hit', 'setString-new',
+                     'setString-replace', 'setUInt32-new', 'setUInt32-replace'];
 
 // Appends one round's { row: { contender: [ns] } } to all rounds'.
 function merge(all, round) {
@@ -90,7 +92,7 @@ function javascriptLevel(built) {
   if (settings.before) {
     seedCases(path.join(settings.before, 'build', 'Release', 'registry-store'), beforeStore, path.join(work, 'before.reg'));
   }
-  const beforeRows = jsRows(cases.filter((c) => writeCases.includes(c.id)), beforeStore)
+  const beforeRows = jsRows(cases.filter((c) => beforeCases.includes(c.id)), beforeStore)
     .map((row) => ({ ...row, contenders: [{ label: 'before', store: beforeStore }] }));
   log('JavaScript level and the bare SQLite baseline ...');
   // Round by round, the add-on's process and the baseline's in turn, so both see the
@@ -98,6 +100,7 @@ function javascriptLevel(built) {
   const timed = {};
   const sqlite = {};
   const check = {};
+  const folds = {};
   for (let round = 0; round < settings.rounds; round++) {
     const firstCall = round * kCallsPerRound;
     merge(timed, runJsLevel({ rounds: 1, targetMs: settings.targetMs, firstCall, rows: jsRows(cases, store) }));
@@ -109,13 +112,18 @@ function javascriptLevel(built) {
     if (built.changeCheck.ok) {
       merge(check, { all: runRounds('change check', built.changeCheck.output, [store, '1', String(settings.targetMs)], {}) });
     }
+    if (built.nameFold.ok) {
+      merge(folds, { all: runRounds('name fold', built.nameFold.output, ['1', String(settings.targetMs)], {}) });
+    }
   }
   if (!built.changeCheck.ok) skipped.push(`change check: ${built.changeCheck.diagnostics.split('\n')[0]}`);
+  if (!built.nameFold.ok) skipped.push(`name fold: ${built.nameFold.diagnostics.split('\n')[0]}`);
   const js = Object.fromEntries(Object.entries(timed).map(([id, r]) => [id, { ...mediansOf(r), addonSpread: spread(r.addon),
                                                                             beforeSpread: r.before && spread(r.before) }]));
   const summary = (rounds) => Object.fromEntries(Object.entries(rounds || {}).map(([id, v]) => [id, { ns: median(v), spread: spread(v) }]));
   const bare = summary(sqlite.all);
   const changeCheck = check.all ? summary(check.all) : undefined;
+  const nameFold = folds.all ? summary(folds.all) : undefined;
   for (const [id, r] of Object.entries(bare)) log(`  bare SQLite ${id.padEnd(28)} ${formatNs(r.ns).padStart(10)}`);
   for (const c of cases) {
     const r = js[c.id];
@@ -124,7 +132,8 @@ function javascriptLevel(built) {
         (r.before ? `; before ${formatNs(r.before)}, ${formatRatio(r.before / bare[c.sqlite].ns)}` : ''));
   }
   for (const [id, r] of Object.entries(changeCheck || {})) log(`  change check ${id.padEnd(27)} ${formatNs(r.ns).padStart(10)}`);
-  return { js, sqlite: bare, changeCheck };
+  for (const [id, r] of Object.entries(nameFold || {})) log(`  name fold ${id.padEnd(30)} ${formatNs(r.ns).padStart(10)}`);
+  return { js, sqlite: bare, changeCheck, nameFold };
 }
 
 function servicesLevel(built) {

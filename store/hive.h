@@ -25,6 +25,7 @@
 #include "store/names.h"
 #include "store/query.h"
 #include "store/schema.h"
+#include "store/status.h"
 #include "store/wal_index.h"
 
 struct sqlite3;
@@ -49,7 +50,7 @@ class Hive {
   // unavailable, so that the next call looks again.
   bool current() const;
   // A busy timeout or an I/O error prevented classifying it.
-  bool unavailable() const { return status_ == Status::unavailable; }
+  bool unavailable() const { return state_ == FileState::unavailable; }
   // For the tool's messages: the file, and why it cannot be read (not ours, damaged,
   // not opened) or why the last write failed; empty when neither.
   const std::string& path() const { return path_; }
@@ -63,9 +64,8 @@ class Hive {
 
   // Runs op inside a write transaction, committed before this returns, or inside the
   // batch's transaction while a batch is alive. Makes the hive on the first write.
-  // op returns a Windows code; a failed statement makes the whole op ERROR_ACCESS_DENIED
-  // and rolls it back.
-  std::int32_t write(const std::function<std::int32_t()>& op);
+  // A failed statement makes the whole op refused and rolls it back.
+  Status write(const std::function<Status()>& op);
   bool inBatch() const { return transaction_ == Transaction::batch; }
   // Commits (or rolls back) the batch transaction; false when the commit failed.
   bool finishBatch(bool commit);
@@ -123,7 +123,7 @@ class Hive {
   bool deleteTree(std::int64_t keyId, bool keepKey);
 
  private:
-  enum class Status { absent, empty, unavailable, foreign, ready };
+  enum class FileState { absent, empty, unavailable, foreign, ready };
   enum class Transaction { none, read, write, batch };
   struct CachedValue {
     bool found;
@@ -134,6 +134,9 @@ class Hive {
 
   ~Hive();
   void open();
+  bool lookAtPath(std::string* file, bool* anySidecar);
+  bool connect(const std::string& file, bool anySidecar);
+  bool prepare();
   void close();
   void closeForeign();
   bool makeWritable();
@@ -159,7 +162,7 @@ class Hive {
   std::string path_;
   int refs_ = 1;
   int readers_ = 0;
-  Status status_ = Status::absent;
+  FileState state_ = FileState::absent;
   Transaction transaction_ = Transaction::none;
   bool readOnly_ = false;
   Fold fold_ = Fold::table;

@@ -198,12 +198,6 @@ void RegWriter::flush() {
   text_.clear();
 }
 
-std::string RegWriter::encode() const {
-  std::string out;
-  for (const std::string& chunk : chunks_) out += chunk;
-  return out;
-}
-
 bool RegWriter::writeTo(std::FILE* file) const {
   for (const std::string& chunk : chunks_) {
     if (std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size()) return false;

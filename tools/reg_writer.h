@@ -29,8 +29,6 @@ class RegWriter {
   // The blank line after a key's values.
   void endKey();
 
-  // Everything written so far, encoded.
-  std::string encode() const;
   bool writeTo(std::FILE* file) const;
 
  private:
