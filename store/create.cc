@@ -99,9 +99,15 @@ bool createIn(const std::string& directory, HiveId hive) {
   while ((rc = flock(dir.get(), LOCK_EX)) != 0 && errno == EINTR) {
   }
   if (rc != 0) return false;  // the lock goes with the descriptor
+  struct stat st;
+  // Looked at again here, holding the directory: it may have changed since the hive was judged.
+  if (fstat(dir.get(), &st) != 0) return false;
+  if (!untrustedDirectory(directory, st).empty()) {
+    errno = EPERM;
+    return false;
+  }
   removeTemporaries(directory, hive);
   std::string path = hivePath(directory, hive);
-  struct stat st;
   bool exists = lstat(path.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return false;
   bool replace = exists && S_ISREG(st.st_mode) && st.st_size == 0 &&

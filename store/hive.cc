@@ -239,6 +239,12 @@ void Hive::identify() {
     status_ = Status::absent;
     return;
   }
+  // Not used at all: another user could have put the hive there, or could read what we write.
+  problem_ = untrustedDirectory(directory_);
+  if (!problem_.empty()) {
+    status_ = Status::foreign;
+    return;
+  }
   struct stat st;
   if (lstat(path_.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) status_ = Status::absent;
@@ -254,6 +260,11 @@ void Hive::identify() {
     problem_ = S_ISLNK(st.st_mode) ? "a symbolic link, which the store does not follow"
                : S_ISREG(st.st_mode) ? "a -wal, -shm or -journal beside it is not a regular file"
                                      : "not a regular file";
+    return;
+  }
+  if (st.st_uid != geteuid()) {
+    status_ = Status::foreign;
+    problem_ = "owned by another user (uid " + std::to_string(st.st_uid) + ")";
     return;
   }
   if (st.st_size == 0 && !anyLog) {
@@ -321,7 +332,9 @@ bool Hive::makeWritable() {
       return false;
     }
     if (!createHive(directory_, kind_)) {
-      problem_ = std::string("cannot be created: ") + std::strerror(errno);
+      const int error = errno;
+      problem_ = untrustedDirectory(directory_);
+      if (problem_.empty()) problem_ = std::string("cannot be created: ") + std::strerror(error);
       return false;
     }
     identify();

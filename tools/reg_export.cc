@@ -63,11 +63,20 @@ bool visit(Enumerator& names, RegWriter* writer, Key root, Key parent,
   return true;
 }
 
+std::size_t levels(const std::u16string& path) {
+  if (path.empty()) return 0;
+  std::size_t count = 1;
+  for (char16_t c : path) count += c == u'\\';
+  return count;
+}
+
 // Writes the key and everything below it, depth first, subkeys in enumeration order,
-// each opened from its parent's handle.
+// each opened from its parent's handle. No key is made deeper than the limit, so a walk
+// that goes deeper is in a crafted hive, or going round a key that is its own ancestor.
 bool exportTree(Enumerator& names, RegWriter* writer, Key root, const std::u16string& top) {
   std::u16string path = top;
   std::u16string child;
+  const std::size_t topLevels = levels(top);
   std::vector<std::unique_ptr<Frame>> stack;
   stack.push_back(std::make_unique<Frame>());
   if (!visit(names, writer, root, root, top, path, stack.back().get())) return false;
@@ -85,6 +94,13 @@ bool exportTree(Enumerator& names, RegWriter* writer, Key root, const std::u16st
       return false;
     }
     ++current.next;
+    if (topLevels + stack.size() > kMaxDepth) {
+      std::fprintf(stderr,
+                   "registry-store: export: %s: keys nest deeper than %zu levels below the root: "
+                   "the hive is damaged (a key may be its own ancestor)\n",
+                   shown(root, u"").c_str(), kMaxDepth);
+      return false;
+    }
     if (!path.empty()) path.push_back(u'\\');
     path += child;
     stack.push_back(std::make_unique<Frame>());
@@ -132,7 +148,8 @@ int exportKeys(const std::string* keyArgument, bool utf16) {
     top.path = storedSpelling(names, top.root, top.path);
   }
 
-  RegWriter writer(!utf16);
+  // Written as it is read: what went out before a failure stays, and the status says so.
+  RegWriter writer(!utf16, stdout);
   writer.header();
   for (const Top& top : tops) {
     if (!exportTree(names, &writer, top.root, top.path)) return 1;
@@ -140,7 +157,7 @@ int exportKeys(const std::string* keyArgument, bool utf16) {
   // Damage found on the way reads as nothing from there on.
   for (const Top& top : tops) readable = storeReadable(top.root, "export") && readable;
   if (!readable) return 1;
-  if (!writer.writeTo(stdout) || std::fflush(stdout) != 0) {
+  if (!writer.finish()) {
     std::perror("registry-store: export: cannot write the output");
     return 1;
   }

@@ -20,9 +20,6 @@ constexpr RootSpelling kRoots[] = {
 
 // The registry's limit on one key name.
 constexpr std::size_t kMaxKeyNameUnits = 255;
-// Keys nest at most this many levels below a root, in the store as on Windows.
-constexpr std::size_t kMaxDepth = 512;
-
 }  // namespace
 
 bool splitKeyPath(std::u16string_view path, platform::Key* root, std::u16string* subkey,

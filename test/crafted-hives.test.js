@@ -1,0 +1,65 @@
+'use strict';
+// Hives of our schema whose contents no caller of ours could have made: a key that is
+// its own ancestor, chains deeper than keys nest, huge values, leftovers of a killed
+// creation. Each must end with an answer and a clear error, never run without bound.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const { freshStore, runTool, runNode, needTool } = require('./helpers');
+
+const scratch = path.dirname(freshStore());
+let stores = 0;
+
+function run(args, store, timeout = 20000) {
+  return runTool(args, { env: { ...process.env, REGISTRY_STORE: store }, timeout });
+}
+
+function sqlite(file, sql) {
+  const result = spawnSync('sqlite3', [file, sql], { encoding: 'utf8' });
+  assert.equal(result.status, 0, result.stderr);
+  return result.stdout.trim();
+}
+
+// A store whose user hive holds Software\Crafted\v = 'x', then has sql run on it.
+function craftedStore(sql) {
+  const store = path.join(scratch, `crafted-${++stores}`);
+  const made = run(['add', 'HKCU\\Software\\Crafted', 'v', 'REG_SZ', 'x'], store);
+  assert.equal(made.status, 0, made.stderr);
+  if (sql) sqlite(path.join(store, 'user.db'), sql);
+  return store;
+}
+
+// The name blob of 'k' (big-endian UTF-16) for keys made in SQL; its fold is 'K'.
+const chain = (levels) => `WITH RECURSIVE c(i) AS (SELECT 1000 UNION ALL SELECT i + 1 FROM c WHERE i < ${999 + levels})
+  INSERT INTO keys(id, parent, fold, name) SELECT i, CASE i WHEN 1000 THEN 1 ELSE i - 1 END, x'004b', x'006b' FROM c;`;
+
+test('walks of the tool stop at a key that is its own ancestor and below 512 levels', (t) => {
+  if (!needTool(t, 'sqlite3', ['-version'])) return;
+  const cases = [
+    ['the root its own parent', 'UPDATE keys SET parent = 1 WHERE id = 1;', []],
+    ['the root a child of its descendant',
+     "UPDATE keys SET parent = (SELECT id FROM keys WHERE name = x'0043007200610066007400650064') WHERE id = 1;",
+     [['delete', 'HKCU\\Software']]],
+    ['a chain of 600 levels', chain(600), [['delete', 'HKCU\\k']]],
+  ];
+  for (const [name, sql, more] of cases) {
+    const store = craftedStore(sql);
+    const before = fs.readFileSync(path.join(store, 'user.db'));
+    for (const args of [['export'], ['export', 'HKCU']]) {
+      const what = `${name}: ${args.join(' ')}`;
+      const result = run(args, store);
+      assert.equal(result.error, undefined, `${what}: ${result.error}`);
+      assert.equal(result.status, 1, `${what}: ${result.stderr}`);
+      assert.match(result.stderr, /deeper than 512 levels below the root: the hive is damaged/, what);
+    }
+    // Refused before anything was removed.
+    assert.ok(fs.readFileSync(path.join(store, 'user.db')).equals(before), `${name}: the hive changed`);
+  }
+  // 512 levels are a tree like any other.
+  const store = craftedStore(chain(510));
+  const exported = run(['export', 'HKCU'], store);
+  assert.equal(exported.status, 0, exported.stderr);
+  assert.ok(exported.stdout.includes(`[HKEY_CURRENT_USER${'\\k'.repeat(510)}]`));
+});
