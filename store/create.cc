@@ -92,13 +92,22 @@ void removeFile(const std::string& file) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) unlink((file + suffix).c_str());
 }
 
-bool createIn(const std::string& directory, HiveId hive) {
-  Descriptor dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return false;
+// The directory, locked against creators; the lock goes with the descriptor.
+bool lockDirectory(const std::string& directory, Descriptor* dir) {
+  if (dir->get() < 0) return false;
   int rc;
-  while ((rc = flock(dir.get(), LOCK_EX)) != 0 && errno == EINTR) {
+  while ((rc = flock(dir->get(), LOCK_EX)) != 0 && errno == EINTR) {
   }
-  if (rc != 0) return false;  // the lock goes with the descriptor
+  return rc == 0;
+}
+
+int openDirectory(const std::string& directory) {
+  return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool createIn(const std::string& directory, HiveId hive) {
+  Descriptor dir(openDirectory(directory));
+  if (!lockDirectory(directory, &dir)) return false;
   struct stat st;
   // Looked at again here, holding the directory: it may have changed since the hive was judged.
   if (fstat(dir.get(), &st) != 0) return false;
@@ -125,6 +134,11 @@ bool createIn(const std::string& directory, HiveId hive) {
 }
 
 }  // namespace
+
+void removeLeftovers(const std::string& directory, HiveId hive) {
+  Descriptor dir(openDirectory(directory));
+  if (lockDirectory(directory, &dir)) removeTemporaries(directory, hive);
+}
 
 bool createHive(const std::string& directory, HiveId hive) {
   const auto tooLong = [] {

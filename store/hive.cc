@@ -340,7 +340,12 @@ bool Hive::makeWritable() {
     identify();
   }
   if (status_ == Status::ready && readOnly_) problem_ = "opened read-only: no write permission";
-  return status_ == Status::ready && !readOnly_;
+  if (status_ != Status::ready || readOnly_) return false;
+  if (!leftoversRemoved_) {
+    leftoversRemoved_ = true;
+    removeLeftovers(directory_, kind_);
+  }
+  return true;
 }
 
 sqlite3_stmt* Hive::statement(Statement s) const {

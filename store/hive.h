@@ -156,6 +156,7 @@ class Hive {
   bool readOnly_ = false;
   bool opFailed_ = false;  // a statement failed inside the current write op
   bool damaged_ = false;   // SQLite reported damage: the hive turns foreign
+  bool leftoversRemoved_ = false;
   std::string problem_;
   dev_t device_ = 0;       // the file this hive was made from
   ino_t inode_ = 0;

@@ -63,3 +63,21 @@ test('walks of the tool stop at a key that is its own ancestor and below 512 lev
   assert.equal(exported.status, 0, exported.stderr);
   assert.ok(exported.stdout.includes(`[HKEY_CURRENT_USER${'\\k'.repeat(510)}]`));
 });
+
+test('a killed creation\'s temporaries are removed by the first write after the hive is opened', () => {
+  const store = craftedStore();
+  // What a creation killed after its link() leaves: a second name of the live hive.
+  const leftovers = ['.user.db.999999.new', '.user.db.999999.new-journal'];
+  fs.linkSync(path.join(store, 'user.db'), path.join(store, leftovers[0]));
+  fs.writeFileSync(path.join(store, leftovers[1]), '');
+  const listed = () => fs.readdirSync(store).filter((n) => n.startsWith('.')).sort();
+  const got = runNode(`const r = require('.');
+    const key = 'HKEY_CURRENT_USER\\\\Software\\\\Crafted';
+    const read = r.getString(key, 'v', 'default');
+    const kept = require('fs').readdirSync(process.env.REGISTRY_STORE).filter((n) => n.startsWith('.')).length;
+    console.log(JSON.stringify([read, kept, r.setString(key, 'v', 'y'), r.getString(key, 'v', 'default')]));`,
+  { env: { ...process.env, REGISTRY_STORE: store } });
+  assert.deepEqual(JSON.parse(got.stdout), ['x', 2, true, 'y'], got.stderr);
+  assert.deepEqual(listed(), []);
+  assert.equal(fs.statSync(path.join(store, 'user.db')).nlink, 1);
+});
