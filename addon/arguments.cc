@@ -4,11 +4,11 @@
 
 namespace {
 
-v8::Local<v8::String> engineString(const Utf8Text& bytes) {
+v8::Local<v8::String> jsString(const Utf8Text& bytes) {
   return Nan::New<v8::String>(bytes.data(), static_cast<int>(bytes.size())).ToLocalChecked();
 }
 
-v8::Local<v8::String> engineString(const char16_t* units, std::size_t n) {
+v8::Local<v8::String> jsString(const char16_t* units, std::size_t n) {
   return Nan::New<v8::String>(reinterpret_cast<const std::uint16_t*>(units), static_cast<int>(n))
       .ToLocalChecked();
 }
@@ -76,16 +76,16 @@ bool argInt32(const CallInfo& info, int index, std::int32_t* value) {
 void returnText(const CallInfo& info, const WideText& text) {
   if (!hasSurrogateOrZero(text.data(), text.size()) ||
       findLoneSurrogate(text.data(), 0, text.size()) == text.size()) {
-    info.GetReturnValue().Set(engineString(text.data(), text.size()));
+    info.GetReturnValue().Set(jsString(text.data(), text.size()));
     return;
   }
   WideText replaced(text);
   replaceLoneSurrogates(&replaced[0], replaced.size());
-  info.GetReturnValue().Set(engineString(replaced.data(), replaced.size()));
+  info.GetReturnValue().Set(jsString(replaced.data(), replaced.size()));
 }
 
 void returnBytes(const CallInfo& info, const Utf8Text& bytes) {
-  info.GetReturnValue().Set(engineString(bytes));
+  info.GetReturnValue().Set(jsString(bytes));
 }
 
 void returnUInt32(const CallInfo& info, std::uint32_t value) {

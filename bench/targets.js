@@ -17,9 +17,9 @@ function ratio(a, b) {
 }
 
 // check(value) is true when the target is met; value undefined: not measured.
-function verdict(target, value, check, shown) {
+function verdict(target, value, check, format) {
   if (value === undefined || Number.isNaN(value)) return { target, figure: '–', verdict: 'not measured' };
-  return { target, figure: shown(value), verdict: check(value) ? 'met' : 'missed' };
+  return { target, figure: format(value), verdict: check(value) ? 'met' : 'missed' };
 }
 
 function at(table, row, column) {

@@ -168,7 +168,7 @@ class Handle {
   }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
-  Key* slot() { return &key_; }
+  Key* out() { return &key_; }
   Key get() const { return key_; }
 
  private:
@@ -294,7 +294,7 @@ void runStep(FuzzedDataProvider& in, World& w, Live& live) {
       const Bytes data = drawData(in);
       Handle h;
       const std::int32_t rc = RegCreateKeyExW(s.root, s.path.c_str(), kOptionNonVolatile,
-                                              kKeySetValue | kKeyQueryValue, h.slot());
+                                              kKeySetValue | kKeyQueryValue, h.out());
       if (!s.validPath) {
         FUZZ_CHECK(rc == kErrorBadPathname);
         break;
@@ -308,7 +308,7 @@ void runStep(FuzzedDataProvider& in, World& w, Live& live) {
     }
     case 2: {  // read
       Handle h;
-      const std::int32_t rc = RegOpenKeyExW(s.root, s.path.c_str(), 0, kKeyRead, h.slot());
+      const std::int32_t rc = RegOpenKeyExW(s.root, s.path.c_str(), 0, kKeyRead, h.out());
       ModelView v = modelView(w, s.root, s.parts);
       if (!s.validPath || (!s.parts.empty() && !v.found())) {
         FUZZ_CHECK(rc != kSuccess && h.get() == Key::none);
@@ -320,7 +320,7 @@ void runStep(FuzzedDataProvider& in, World& w, Live& live) {
     }
     case 3: {  // delete a value
       Handle h;
-      if (RegOpenKeyExW(s.root, s.path.c_str(), 0, kKeySetValue, h.slot()) != kSuccess) {
+      if (RegOpenKeyExW(s.root, s.path.c_str(), 0, kKeySetValue, h.out()) != kSuccess) {
         FUZZ_CHECK(!s.validPath || (!s.parts.empty() && !modelView(w, s.root, s.parts).found()));
         break;
       }
@@ -346,7 +346,7 @@ void runStep(FuzzedDataProvider& in, World& w, Live& live) {
     }
     case 5: {  // list
       Handle h;
-      if (RegOpenKeyExW(s.root, s.path.c_str(), 0, kKeyRead, h.slot()) != kSuccess) {
+      if (RegOpenKeyExW(s.root, s.path.c_str(), 0, kKeyRead, h.out()) != kSuccess) {
         FUZZ_CHECK(!s.validPath || (!s.parts.empty() && !modelView(w, s.root, s.parts).found()));
         break;
       }
@@ -383,7 +383,7 @@ void runStep(FuzzedDataProvider& in, World& w, Live& live) {
           Step b = drawStep(in);
           if (!b.validPath) continue;
           Handle h;
-          FUZZ_CHECK(RegCreateKeyExW(b.root, b.path.c_str(), 0, kKeySetValue, h.slot()) == kSuccess);
+          FUZZ_CHECK(RegCreateKeyExW(b.root, b.path.c_str(), 0, kKeySetValue, h.out()) == kSuccess);
           ModelView v = modelCreate(staged, b.root, b.parts);
           const Bytes data = drawData(in);
           FUZZ_CHECK(RegSetValueExW(h.get(), b.name.c_str(), kRegBinary, data.data(),
@@ -397,7 +397,7 @@ void runStep(FuzzedDataProvider& in, World& w, Live& live) {
     }
     default: {  // the whole of one root, read back in full
       Handle h;
-      FUZZ_CHECK(RegOpenKeyExW(s.root, nullptr, 0, kKeyRead, h.slot()) == kSuccess);
+      FUZZ_CHECK(RegOpenKeyExW(s.root, nullptr, 0, kKeyRead, h.out()) == kSuccess);
       checkListing(h.get(), modelView(w, s.root, {}));
       break;
     }
@@ -429,7 +429,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     World w;
     Live live;
-    FUZZ_CHECK(RegCreateKeyExW(kCurrentUser, u"Live", 0, kKeyAllAccess, live.handle.slot()) ==
+    FUZZ_CHECK(RegCreateKeyExW(kCurrentUser, u"Live", 0, kKeyAllAccess, live.handle.out()) ==
                kSuccess);
     fuzz::makePath(w.user.get(), {u"Live"});
     for (int steps = 0; steps < 64 && in.remaining_bytes() > 0; ++steps) runStep(in, w, live);

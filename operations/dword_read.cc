@@ -6,19 +6,19 @@
 bool readDwordValue(platform::Key root, const char16_t* subkey, const WideText& name,
                     std::uint32_t* value) {
   using namespace platform;
-  std::uint8_t slot[4] = {};
+  std::uint8_t bytes[4] = {};
   std::uint32_t type = 0;
-  std::uint32_t size = sizeof slot;
+  std::uint32_t size = sizeof bytes;
   std::int32_t result;
   {
     OpenKey key;
     if (!openForQuery(root, subkey, &key)) return false;
-    result = RegQueryValueExW(key.get(), name.c_str(), &type, slot, &size);
+    result = RegQueryValueExW(key.get(), name.c_str(), &type, bytes, &size);
   }
-  if (result != kSuccess || (type != kRegBinary && type != kRegDword) || size != sizeof slot)
+  if (result != kSuccess || (type != kRegBinary && type != kRegDword) || size != sizeof bytes)
     return false;
-  *value = std::uint32_t(slot[0]) | std::uint32_t(slot[1]) << 8 | std::uint32_t(slot[2]) << 16 |
-           std::uint32_t(slot[3]) << 24;
+  *value = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+           std::uint32_t(bytes[3]) << 24;
   return true;
 }
 

@@ -11,7 +11,7 @@ class OpenKey {
   OpenKey& operator=(const OpenKey&) = delete;
 
   // For the services to write the opened handle into.
-  platform::Key* slot() {
+  platform::Key* out() {
     close();
     return &key_;
   }
@@ -31,9 +31,9 @@ class OpenKey {
 // and there is such a view: elsewhere the retry would only ask the same question again.
 inline bool openForQuery(platform::Key root, const char16_t* subkey, OpenKey* key) {
   using namespace platform;
-  if (RegOpenKeyExW(root, subkey, 0, kKeyQueryValue, key->slot()) == kSuccess && key->isOpen())
+  if (RegOpenKeyExW(root, subkey, 0, kKeyQueryValue, key->out()) == kSuccess && key->isOpen())
     return true;
   if (!hasRegistryViews()) return false;
-  return RegOpenKeyExW(root, subkey, 0, kKeyQueryValue | kKeyWow64_64Key, key->slot()) == kSuccess &&
+  return RegOpenKeyExW(root, subkey, 0, kKeyQueryValue | kKeyWow64_64Key, key->out()) == kSuccess &&
          key->isOpen();
 }

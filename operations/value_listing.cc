@@ -21,7 +21,7 @@ bool listValues(const Utf8Text& path, ValueSink* sink) {
   pathBuffer[path.size()] = '\0';
 
   OpenKey key;
-  if (RegOpenKeyExA(kCurrentUser, pathBuffer, 0, kKeyRead, key.slot()) != kSuccess) return false;
+  if (RegOpenKeyExA(kCurrentUser, pathBuffer, 0, kKeyRead, key.out()) != kSuccess) return false;
   std::uint32_t valueCount = 0;
   if (RegQueryInfoKeyA(key.get(), nullptr, &valueCount) != kSuccess) return false;
   sink->reserve(valueCount);

@@ -9,7 +9,7 @@ bool storeValue(platform::Key root, const char16_t* subkey, const WideText& name
                 std::uint32_t type, const std::uint8_t* data, std::uint32_t size) {
   using namespace platform;
   OpenKey key;
-  if (RegCreateKeyExW(root, subkey, kOptionNonVolatile, kKeySetValue, key.slot()) != kSuccess)
+  if (RegCreateKeyExW(root, subkey, kOptionNonVolatile, kKeySetValue, key.out()) != kSuccess)
     return false;
   return RegSetValueExW(key.get(), name.c_str(), type, data, size) == kSuccess;
 }

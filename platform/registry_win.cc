@@ -26,15 +26,15 @@ wchar_t* wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
 // DWORD is unsigned long, 32 bits on Windows; the casts only change the spelling.
 DWORD* dword(std::uint32_t* value) { return reinterpret_cast<DWORD*>(value); }
 
-// Gives the call a real HKEY slot and copies what it wrote back into the caller's Key.
-class KeySlot {
+// Gives the call a real HKEY to write into and copies what it wrote back into the caller's Key.
+class HkeyOut {
  public:
-  explicit KeySlot(Key* result) : result_(result) {}
-  ~KeySlot() {
+  explicit HkeyOut(Key* result) : result_(result) {}
+  ~HkeyOut() {
     if (result_) *result_ = toKey(handle_);
   }
-  KeySlot(const KeySlot&) = delete;
-  KeySlot& operator=(const KeySlot&) = delete;
+  HkeyOut(const HkeyOut&) = delete;
+  HkeyOut& operator=(const HkeyOut&) = delete;
   HKEY* get() { return result_ ? &handle_ : nullptr; }
 
  private:
@@ -48,15 +48,15 @@ bool hasRegistryViews() { return true; }
 
 std::int32_t RegOpenKeyExW(Key root, const char16_t* subkey, std::uint32_t options,
                            std::uint32_t access, Key* result) {
-  KeySlot slot(result);
-  return ::RegOpenKeyExW(toHkey(root), wide(subkey), options, access, slot.get());
+  HkeyOut out(result);
+  return ::RegOpenKeyExW(toHkey(root), wide(subkey), options, access, out.get());
 }
 
 std::int32_t RegCreateKeyExW(Key root, const char16_t* subkey, std::uint32_t options,
                              std::uint32_t access, Key* result) {
-  KeySlot slot(result);
+  HkeyOut out(result);
   return ::RegCreateKeyExW(toHkey(root), wide(subkey), 0, nullptr, options, access, nullptr,
-                           slot.get(), nullptr);
+                           out.get(), nullptr);
 }
 
 std::int32_t RegQueryValueExW(Key key, const char16_t* name, std::uint32_t* type,
@@ -73,8 +73,8 @@ std::int32_t RegCloseKey(Key key) { return ::RegCloseKey(toHkey(key)); }
 
 std::int32_t RegOpenKeyExA(Key root, const char* subkey, std::uint32_t options,
                            std::uint32_t access, Key* result) {
-  KeySlot slot(result);
-  return ::RegOpenKeyExA(toHkey(root), subkey, options, access, slot.get());
+  HkeyOut out(result);
+  return ::RegOpenKeyExA(toHkey(root), subkey, options, access, out.get());
 }
 
 std::int32_t RegQueryInfoKeyA(Key key, std::uint32_t* subKeys, std::uint32_t* values) {

@@ -66,12 +66,12 @@ std::size_t length16(const char16_t* s) {
 const char* lookupVariable(const std::string& name) {
   if (name.empty() || name.find('=') != std::string::npos) return nullptr;
   if (const char* value = std::getenv(name.c_str())) return value;
-  const std::string wanted = store::foldBlob(toWide(name));
+  const std::string wanted = store::foldedBytes(toWide(name));
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const char* equals = std::strchr(*e, '=');
     if (equals == nullptr || equals == *e) continue;
     std::string candidate(*e, static_cast<std::size_t>(equals - *e));
-    if (store::foldBlob(toWide(candidate)) == wanted) return equals + 1;
+    if (store::foldedBytes(toWide(candidate)) == wanted) return equals + 1;
   }
   return nullptr;
 }

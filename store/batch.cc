@@ -1,8 +1,27 @@
 #include "store/store.h"
 
+#include "store/hive.h"
 #include "store/state.h"
 
 namespace platform {
+
+namespace store {
+
+bool commitBatch() {
+  State& s = state();
+  bool ok = !s.batchFailed;
+  for (Hive* h : s.batchHives) ok = h->finishBatch(ok) && ok;
+  s.batchHives.clear();
+  s.batchFailed = false;
+  return ok;
+}
+
+void rollbackBatch() {
+  state().batchFailed = true;
+  commitBatch();
+}
+
+}  // namespace store
 
 StoreBatch::StoreBatch() {
   store::Call call;

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "store/statements.h"
+#include "store/schema.h"
 
 namespace platform {
 namespace store {

@@ -10,7 +10,7 @@ namespace store {
 
 // Makes the directory when missing and puts a complete, empty hive (mode 0600) at its
 // path unless a file other than an empty one is there already. True when the path then
-// holds a file to judge: ours, or one somebody else put there; else false, with errno
+// holds a file to classify: ours, or one somebody else put there; else false, with errno
 // saying why.
 bool createHive(const std::string& directory, HiveId hive);
 

@@ -4,190 +4,21 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/registry_services.h"
+#include "store/classify.h"
 #include "store/create.h"
 #include "store/state.h"
 
 namespace platform {
 namespace store {
-namespace {
 
-constexpr int kBusyTimeoutMs = 30000;
-constexpr std::size_t kLogIndexHeader = 48;  // one of the two copies SQLite keeps
-
-enum class Verdict { ours, foreign, transient };
-
-// The WAL-index header's change counter, in native byte order like the rest of it.
-std::uint32_t changeCount(const unsigned char* header) {
-  std::uint32_t count;
-  std::memcpy(&count, header + 8, sizeof count);
-  return count;
-}
-
-// One-off statements and connections, released however the function ends.
-struct Finalize {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-struct CloseConnection {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using OwnedStatement = std::unique_ptr<sqlite3_stmt, Finalize>;
-using OwnedConnection = std::unique_ptr<sqlite3, CloseConnection>;
-
-OwnedStatement prepareOnce(sqlite3* db, const char* sql, int* rc) {
-  sqlite3_stmt* s = nullptr;
-  *rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-  return OwnedStatement(s);
-}
-
-Verdict verdictOf(int rc) {
-  int primary = rc & 0xff;
-  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? Verdict::foreign : Verdict::transient;
-}
-
-int scalar(sqlite3* db, const char* sql, std::int64_t* value) {
-  int rc;
-  OwnedStatement s = prepareOnce(db, sql, &rc);
-  if (rc == SQLITE_OK) rc = sqlite3_step(s.get());
-  if (rc == SQLITE_ROW) {
-    *value = sqlite3_column_int64(s.get(), 0);
-    rc = SQLITE_OK;
-  }
-  return rc;
-}
-
-// Every schema object with its SQL, one per line.
-int schemaOf(sqlite3* db, std::string* out) {
-  int rc;
-  OwnedStatement s = prepareOnce(
-      db, "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema ORDER BY type, name", &rc);
-  while (rc == SQLITE_OK && (rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-    for (int c = 0; c < 4; ++c) {
-      out->append(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), c))).push_back(c < 3 ? '|' : '\n');
-    }
-    rc = SQLITE_OK;
-  }
-  return rc == SQLITE_DONE ? SQLITE_OK : rc;
-}
-
-// The schema as a new hive gets it, made once in memory.
-const std::string& expectedSchema() {
-  static const std::string* schema = [] {
-    auto* s = new std::string;
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
-    OwnedConnection db(raw);
-    if (rc == SQLITE_OK && sqlite3_exec(db.get(), kSchema, nullptr, nullptr, nullptr) == SQLITE_OK) {
-      schemaOf(db.get(), s);
-    }
-    return s;
-  }();
-  return *schema;
-}
-
-// SQLite's message for the last failure, with the system's when there was one.
-std::string reasonOf(sqlite3* db) {
-  std::string reason = sqlite3_errmsg(db);
-  if (int error = sqlite3_system_errno(db)) reason.append(": ").append(std::strerror(error));
-  return reason;
-}
-
-// SQLite's reading of the file: reading it runs WAL recovery or a journal's rollback.
-// *why says what stops it from being ours.
-Verdict judge(sqlite3* db, bool* wal, std::string* why) {
-  std::int64_t id = 0, version = 0;
-  std::string schema;
-  // One after the other: past a busy timeout, a second query would wait it out again.
-  int rc = scalar(db, "PRAGMA application_id", &id);
-  if (rc == SQLITE_OK) rc = scalar(db, "PRAGMA user_version", &version);
-  if (rc == SQLITE_OK) rc = schemaOf(db, &schema);
-  if (rc != SQLITE_OK) {
-    *why = reasonOf(db);
-    return verdictOf(rc);
-  }
-  if (id != kApplicationId) {
-    *why = "not a registry store (another application's database)";
-    return Verdict::foreign;
-  }
-  if (version != kSchemaVersion) {
-    *why = "a registry store of version " + std::to_string(version) + ", this one reads version " +
-           std::to_string(kSchemaVersion);
-    return Verdict::foreign;
-  }
-  if (schema != expectedSchema()) {
-    *why = "not a registry store (its tables, indexes or triggers are not the store's)";
-    return Verdict::foreign;
-  }
-  OwnedStatement s = prepareOnce(db, "PRAGMA journal_mode", &rc);
-  *wal = false;
-  if (rc == SQLITE_OK && sqlite3_step(s.get()) == SQLITE_ROW) {
-    const unsigned char* mode = sqlite3_column_text(s.get(), 0);
-    *wal = mode != nullptr && std::strcmp(reinterpret_cast<const char*>(mode), "wal") == 0;
-  }
-  return Verdict::ours;
-}
-
-sqlite3* openConnection(const std::string& file, int flags, std::string* why) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
-    *why = db != nullptr ? reasonOf(db) : "out of memory";
-    sqlite3_close(db);
-    return nullptr;
-  }
-  // Until the file is known to be ours, closing must not write to it.
-  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  return db;
-}
-
-// SQLite's own files beside the hive are refused when they are links or not files.
-bool besideAreFiles(const std::string& path, bool* anyLog, bool* anyBeside) {
-  *anyLog = *anyBeside = false;
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    struct stat st;
-    if (lstat((path + suffix).c_str(), &st) != 0) continue;
-    if (!S_ISREG(st.st_mode)) return false;
-    *anyBeside = true;
-    if (suffix[1] != 's' && st.st_size > 0) *anyLog = true;
-  }
-  return true;
-}
-
-// A file alone, read without locks and without making a log or shared memory beside
-// it: a foreign file is judged without leaving anything behind.
-std::string immutableUri(const std::string& file) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string uri = "file:";
-  for (unsigned char c : file) {
-    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7f) {
-      uri += '%';
-      uri += hex[c >> 4];
-      uri += hex[c & 15];
-    } else {
-      uri += static_cast<char>(c);
-    }
-  }
-  return uri + "?immutable=1";
-}
-
-Verdict judgeAlone(const std::string& file, std::string* why) {
-  OwnedConnection db(openConnection(immutableUri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, why));
-  if (db == nullptr) return Verdict::transient;
-  bool wal = false;
-  return judge(db.get(), &wal, why);
-}
-
-}  // namespace
-
-Hive::Hive(std::string directory, HiveId kind)
-    : directory_(std::move(directory)), kind_(kind), path_(hivePath(directory_, kind)) {
-  identify();
+Hive::Hive(std::string directory, HiveId hive)
+    : directory_(std::move(directory)), hiveId_(hive), path_(hivePath(directory_, hive)) {
+  open();
 }
 
 Hive::~Hive() { close(); }
@@ -210,7 +41,7 @@ bool Hive::current() const {
 void Hive::close() {
   clearCache();
   cacheValid_ = false;
-  logIndex_ = nullptr;
+  logIndex_.reset();
   for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
   statements_.clear();
   sqlite3_close(db_);
@@ -231,7 +62,7 @@ void Hive::closeForeign() {
   damaged_ = false;
 }
 
-void Hive::identify() {
+void Hive::open() {
   close();
   status_ = Status::unavailable;
   problem_.clear();
@@ -254,8 +85,8 @@ void Hive::identify() {
   }
   device_ = st.st_dev;
   inode_ = st.st_ino;
-  bool anyLog = false, anyBeside = false;
-  if (!S_ISREG(st.st_mode) || !besideAreFiles(path_, &anyLog, &anyBeside)) {
+  bool anyLog = false, anySidecar = false;
+  if (!S_ISREG(st.st_mode) || !sidecarFilesRegular(path_, &anyLog, &anySidecar)) {
     status_ = Status::foreign;
     problem_ = S_ISLNK(st.st_mode) ? "a symbolic link, which the store does not follow"
                : S_ISREG(st.st_mode) ? "a -wal, -shm or -journal beside it is not a regular file"
@@ -282,21 +113,21 @@ void Hive::identify() {
     problem_ = "its path is longer than SQLite takes";
     return;
   }
-  std::string file = std::string(real) + "/" + hiveName(kind_);
-  if (!anyBeside) {
-    switch (judgeAlone(file, &problem_)) {
-      case Verdict::ours: break;
-      case Verdict::foreign: status_ = Status::foreign; return;
-      case Verdict::transient: return;
+  std::string file = std::string(real) + "/" + hiveName(hiveId_);
+  if (!anySidecar) {
+    switch (classifyAlone(file, &problem_)) {
+      case FileClass::ours: break;
+      case FileClass::foreign: status_ = Status::foreign; return;
+      case FileClass::transient: return;
     }
   }
   db_ = openConnection(file, SQLITE_OPEN_READWRITE, &problem_);
   if (db_ == nullptr) db_ = openConnection(file, SQLITE_OPEN_READONLY, &problem_);
   if (db_ == nullptr) return;
-  switch (judge(db_, &wal_, &problem_)) {
-    case Verdict::ours: break;
-    case Verdict::foreign: closeForeign(); return;
-    case Verdict::transient: close(); return;
+  switch (classify(db_, &wal_, &problem_)) {
+    case FileClass::ours: break;
+    case FileClass::foreign: closeForeign(); return;
+    case FileClass::transient: close(); return;
   }
   readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
   statements_.assign(kStatementCount, nullptr);
@@ -331,19 +162,19 @@ bool Hive::makeWritable() {
       problem_ = "no store directory: REGISTRY_STORE is unset and there is no home directory";
       return false;
     }
-    if (!createHive(directory_, kind_)) {
+    if (!createHive(directory_, hiveId_)) {
       const int error = errno;
       problem_ = untrustedDirectory(directory_);
       if (problem_.empty()) problem_ = std::string("cannot be created: ") + std::strerror(error);
       return false;
     }
-    identify();
+    open();
   }
   if (status_ == Status::ready && readOnly_) problem_ = "opened read-only: no write permission";
   if (status_ != Status::ready || readOnly_) return false;
   if (!leftoversRemoved_) {
     leftoversRemoved_ = true;
-    removeLeftovers(directory_, kind_);
+    removeLeftovers(directory_, hiveId_);
   }
   return true;
 }
@@ -359,7 +190,7 @@ int Hive::step(Query& q) {
     // Else the reason it is not ready stands; after damage, the damage's reason does.
     if (status_ == Status::ready && !damaged_) {
       problem_ = reasonOf(db_);
-      damaged_ = verdictOf(rc) == Verdict::foreign;
+      damaged_ = classOfError(rc) == FileClass::foreign;
     }
   }
   return rc;
@@ -370,30 +201,8 @@ bool Hive::run(Statement s) {
   return step(q) == SQLITE_DONE;
 }
 
-// SQLite's readers take the header as valid when both copies agree and it is
-// initialised; anything else means the normal read transaction.
 bool Hive::readLogIndex(unsigned char* header) {
-  if (logIndex_ == nullptr) {
-    if (!wal_ || readOnly_ || db_ == nullptr) return false;
-    sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-        file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2 ||
-        file->pMethods->xShmMap == nullptr) {
-      return false;
-    }
-    void volatile* region = nullptr;
-    if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || region == nullptr) return false;
-    logIndex_ = static_cast<const volatile unsigned char*>(region);
-  }
-  // In words (the region is page-aligned): byte by byte, the check took four times as long.
-  constexpr std::size_t kWords = kLogIndexHeader / sizeof(std::uint64_t);
-  const auto* words = reinterpret_cast<const volatile std::uint64_t*>(logIndex_);
-  std::uint64_t first[kWords], second[kWords];
-  for (std::size_t i = 0; i < kWords; ++i) first[i] = words[i];
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
-  for (std::size_t i = 0; i < kWords; ++i) second[i] = words[kWords + i];
-  std::memcpy(header, first, kLogIndexHeader);
-  return header[12] != 0 && std::memcmp(first, second, kLogIndexHeader) == 0;
+  return wal_ && !readOnly_ && db_ != nullptr && logIndex_.read(db_, header);
 }
 
 void Hive::beginRead() {

@@ -3,7 +3,7 @@
 // to name another file, the state makes a new hive, and handles opened before keep the
 // old one, which then finds nothing.
 //
-// SQLite opens and recovers the file and judges it: a hive is ours when what SQLite reads
+// SQLite opens and recovers the file, and then it is classified: a hive is ours when what SQLite reads
 // through the connection (application id, user_version, the exact schema) says so. Only
 // a definite answer (not a database, damage, another schema) makes it foreign; a busy
 // timeout or an I/O error leaves it unavailable, and the next call tries again. A hive
@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "store/location.h"
-#include "store/statements.h"
+#include "store/query.h"
+#include "store/schema.h"
+#include "store/wal_index.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -34,7 +36,7 @@ class Hive {
  public:
   static constexpr std::int64_t kRootId = 1;
 
-  Hive(std::string directory, HiveId kind);
+  Hive(std::string directory, HiveId hive);
   Hive(const Hive&) = delete;
   Hive& operator=(const Hive&) = delete;
 
@@ -45,7 +47,7 @@ class Hive {
   // Whether the path still names what this hive was made from; false while the hive is
   // unavailable, so that the next call looks again.
   bool current() const;
-  // A busy timeout or an I/O error prevented judging it.
+  // A busy timeout or an I/O error prevented classifying it.
   bool unavailable() const { return status_ == Status::unavailable; }
   // For the tool's messages: the file, and why it cannot be read (not ours, damaged,
   // not opened) or why the last write failed; empty when neither.
@@ -66,12 +68,11 @@ class Hive {
   bool inBatch() const { return transaction_ == Transaction::batch; }
   // Commits (or rolls back) the batch transaction; false when the commit failed.
   bool finishBatch(bool commit);
-  HiveId kind() const { return kind_; }
 
-  // The tree. Names are blobs (store_names.h).
+  // The tree. Names are blobs (store/names.h).
   struct Entry {
     std::int64_t id;
-    std::string fold;
+    std::string folded;
   };
   // A value as its statement or the cache hands it over: the bytes are valid only inside
   // the function they are handed to.
@@ -84,10 +85,10 @@ class Hive {
   };
   // A function borrowed for the one call it is passed to: unlike std::function it
   // never allocates, whatever the function captures.
-  class ValueUse {
+  class ValueCallback {
    public:
-    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, ValueUse>>>
-    ValueUse(const F& f)  // NOLINT: implicit, so that a lambda can be passed as it is
+    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, ValueCallback>>>
+    ValueCallback(const F& f)  // NOLINT: implicit, so that a lambda can be passed as it is
         : function_(&f), call_([](const void* g, const ValueBytes& v) { (*static_cast<const F*>(g))(v); }) {}
     void operator()(const ValueBytes& v) const { call_(function_, v); }
 
@@ -96,25 +97,25 @@ class Hive {
     void (*call_)(const void*, const ValueBytes&);
   };
   std::int64_t child(std::int64_t parent, std::u16string_view name);
-  std::int64_t child(std::int64_t parent, const std::string& fold);
-  bool exists(std::int64_t key);
-  void children(std::int64_t parent, std::vector<std::string>* folds,
+  std::int64_t child(std::int64_t parent, const std::string& folded);
+  bool exists(std::int64_t keyId);
+  void children(std::int64_t parent, std::vector<std::string>* folded,
                 std::vector<std::string>* names);
-  // Folds are read only when asked for: only merged views compare them.
-  void valueEntries(std::int64_t key, std::vector<Entry>* out, bool withFolds);
+  // Folded names are read only when asked for: only merged keys compare them.
+  void valueEntries(std::int64_t keyId, std::vector<Entry>* out, bool withFolded);
   // Each calls use with the value when there is one.
-  bool value(std::int64_t key, std::u16string_view name, const ValueUse& use);
-  bool valueById(std::int64_t id, const ValueUse& use);
-  std::uint32_t countChildren(std::int64_t key);
-  std::uint32_t countValues(std::int64_t key);
+  bool value(std::int64_t keyId, std::u16string_view name, const ValueCallback& use);
+  bool valueById(std::int64_t id, const ValueCallback& use);
+  std::uint32_t countChildren(std::int64_t keyId);
+  std::uint32_t countValues(std::int64_t keyId);
 
   // Only inside write(); each returns false when its statement failed.
-  bool addChild(std::int64_t parent, const std::string& fold, const std::string& name,
+  bool addChild(std::int64_t parent, const std::string& folded, const std::string& name,
                 std::int64_t* id);
-  bool setValue(std::int64_t key, const std::string& fold, const std::string& name,
+  bool setValue(std::int64_t keyId, const std::string& folded, const std::string& name,
                 std::uint32_t type, const std::uint8_t* data, std::uint32_t size);
-  bool deleteValue(std::int64_t key, const std::string& fold, bool* deleted);
-  bool deleteTree(std::int64_t key, bool keepKey);
+  bool deleteValue(std::int64_t keyId, const std::string& folded, bool* deleted);
+  bool deleteTree(std::int64_t keyId, bool keepKey);
 
  private:
   enum class Status { absent, empty, unavailable, foreign, ready };
@@ -127,7 +128,7 @@ class Hive {
   };
 
   ~Hive();
-  void identify();
+  void open();
   void close();
   void closeForeign();
   bool makeWritable();
@@ -142,12 +143,12 @@ class Hive {
   void clearCache();
   void keepCacheAt(const unsigned char* header);
   void afterOwnCommit(const unsigned char* start, bool wrote);
-  void forgetValue(std::int64_t key, const std::string& fold);
+  void forgetValue(std::int64_t keyId, const std::string& folded);
   bool readLogIndex(unsigned char* header);
   void afterCall();
 
   std::string directory_;
-  HiveId kind_;
+  HiveId hiveId_;
   std::string path_;
   int refs_ = 1;
   int readers_ = 0;
@@ -163,15 +164,14 @@ class Hive {
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> statements_;
 
-  // What this process read, valid while SQLite's WAL-index header is the one saved with
-  // it. Mapped from the connection's own shared memory, so checking costs no system call.
-  const volatile unsigned char* logIndex_ = nullptr;
+  // What this process read, valid while SQLite's WAL-index header is the one saved with it.
+  WalIndex logIndex_;
   bool wal_ = false;
   bool cacheValid_ = false;
-  unsigned char savedHeader_[48] = {};
-  std::unordered_map<std::string, std::int64_t> children_;  // parent id, fold -> id or 0
+  unsigned char savedHeader_[kLogIndexHeader] = {};
+  std::unordered_map<std::string, std::int64_t> children_;  // parent id, folded -> id or 0
   std::unordered_set<std::int64_t> knownKeys_;              // the ids children_ holds
-  std::unordered_map<std::string, CachedValue> values_;     // key id, fold -> value
+  std::unordered_map<std::string, CachedValue> values_;     // key id, folded -> value
   std::size_t cachedBytes_ = 0;
   std::string lookup_;  // the map key of the lookup in progress: reused, never freed
 };

@@ -38,7 +38,7 @@ char16_t upper(char16_t unit) {
 }
 
 template <typename Map>
-void appendBlob(const char16_t* name, std::size_t length, Map map, std::string* out) {
+void appendEncoded(const char16_t* name, std::size_t length, Map map, std::string* out) {
   std::size_t at = out->size();
   out->resize(at + length * 2);
   char* b = &(*out)[0] + at;
@@ -50,26 +50,26 @@ void appendBlob(const char16_t* name, std::size_t length, Map map, std::string* 
 }
 
 template <typename Map>
-std::string blob(const char16_t* name, std::size_t length, Map map) {
+std::string encode(const char16_t* name, std::size_t length, Map map) {
   std::string out;
-  appendBlob(name, length, map, &out);
+  appendEncoded(name, length, map, &out);
   return out;
 }
 
 }  // namespace
 
-std::string nameBlob(const char16_t* name, std::size_t length) {
-  return blob(name, length, [](char16_t unit) { return unit; });
+std::string nameBytes(const char16_t* name, std::size_t length) {
+  return encode(name, length, [](char16_t unit) { return unit; });
 }
 
-std::u16string nameFromBlob(const void* blob, std::size_t bytes) {
+std::u16string nameFromBytes(const void* data, std::size_t bytes) {
   std::u16string out;
-  unitsFromBlob(blob, bytes, true, &out);
+  unitsFromBytes(data, bytes, true, &out);
   return out;
 }
 
-void unitsFromBlob(const void* blob, std::size_t bytes, bool bigEndian, std::u16string* out) {
-  const unsigned char* b = static_cast<const unsigned char*>(blob);
+void unitsFromBytes(const void* data, std::size_t bytes, bool bigEndian, std::u16string* out) {
+  const unsigned char* b = static_cast<const unsigned char*>(data);
   out->resize(bytes / 2);
   int high = bigEndian ? 0 : 1;
   for (std::size_t i = 0; i < out->size(); ++i) {
@@ -77,14 +77,14 @@ void unitsFromBlob(const void* blob, std::size_t bytes, bool bigEndian, std::u16
   }
 }
 
-std::string foldBlob(const char16_t* name, std::size_t length) {
-  return blob(name, length, upper);
+std::string foldedBytes(const char16_t* name, std::size_t length) {
+  return encode(name, length, upper);
 }
 
-std::string foldBlob(const std::u16string& name) { return foldBlob(name.data(), name.size()); }
+std::string foldedBytes(const std::u16string& name) { return foldedBytes(name.data(), name.size()); }
 
-void appendFold(std::u16string_view name, std::string* out) {
-  appendBlob(name.data(), name.size(), upper, out);
+void appendFoldedBytes(std::u16string_view name, std::string* out) {
+  appendEncoded(name.data(), name.size(), upper, out);
 }
 
 bool sameName(std::u16string_view a, std::u16string_view b) {

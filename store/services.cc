@@ -1,4 +1,4 @@
-// The registry services on our own store (store_*.h), for systems without advapi32.
+// The registry services on our own store, for systems without advapi32.
 //
 // Through HKEY_CLASSES_ROOT a key is the merge of HKCU\Software\Classes and
 // HKLM\Software\Classes: it opens when either copy exists; values are read from the
@@ -12,7 +12,7 @@
 
 #include "platform/text.h"
 #include "platform/registry_services.h"
-#include "store/keys.h"
+#include "store/handles.h"
 #include "store/names.h"
 #include "store/state.h"
 
@@ -20,9 +20,9 @@ namespace platform {
 namespace {
 
 using store::Hive;
-using store::Side;
-using store::Target;
-using store::View;
+using store::KeyCopy;
+using store::CallKey;
+using store::ResolvedKey;
 
 constexpr std::uint32_t kDelete = 0x00010000;
 constexpr std::size_t kMaxValueName = 16383;  // characters, as on Windows
@@ -34,9 +34,9 @@ std::size_t length(const char16_t* s) {
   return n;
 }
 
-// Makes the machine copy of a classes view, with Software\Classes and all above it.
-std::int32_t makeMachineCopy(View& v) {
-  Side& m = v.machine();
+// Makes the machine copy of a classes key, with Software\Classes and all above it.
+std::int32_t makeMachineCopy(ResolvedKey& v) {
+  KeyCopy& m = v.machine();
   store::Parts full = store::classesPath();
   full.insert(full.end(), v.path.begin(), v.path.end());
   return m.hive->write([&] {
@@ -47,16 +47,16 @@ std::int32_t makeMachineCopy(View& v) {
   });
 }
 
-std::int32_t makeKey(View& parent, const store::Parts& parts, View* v) {
+std::int32_t makeKey(ResolvedKey& parent, const store::Parts& parts, ResolvedKey* v) {
   if (v->classes) return makeMachineCopy(*v);
   for (int i = 0; i < 2; ++i) {
-    Side& from = parent.sides[i];
+    KeyCopy& from = parent.copies[i];
     if (from.hive == nullptr) continue;
     return from.hive->write([&] {
       std::int64_t id;
       if (!from.hive->exists(from.id)) return kErrorKeyDeleted;
       if (!store::makePath(from.hive, from.id, parts, &id)) return kErrorAccessDenied;
-      v->sides[i].id = id;
+      v->copies[i].id = id;
       return kSuccess;
     });
   }
@@ -70,21 +70,21 @@ std::int32_t openKey(Key root, const char16_t* subkey, std::uint32_t access, Key
   store::Call call;
   store::Parts& parts = store::state().parts;
   if (std::int32_t rc = store::splitPath(subkey, &parts)) return rc;
-  Target t(root);
+  CallKey t(root);
   if (t.code() != kSuccess) return t.code();
-  View v = store::descend(t.view(), parts);
+  ResolvedKey v = store::descend(t.key(), parts);
   if (!parts.empty() && !store::found(v)) {
     if (!create) return kErrorFileNotFound;
     if (!t.predefined() && !t.allows(kKeyCreateSubKey)) return kErrorAccessDenied;
     if (v.depth > store::kMaxDepth) return kErrorInvalidParameter;
-    if (std::int32_t rc = makeKey(t.view(), parts, &v)) return rc;
+    if (std::int32_t rc = makeKey(t.key(), parts, &v)) return rc;
   }
   *result = store::addHandle(v, access);
   return kSuccess;
 }
 
 // Hands stored data to a caller's buffer the Windows way.
-std::int32_t deliver(std::uint32_t storedType, const std::uint8_t* bytes, std::size_t count,
+std::int32_t copyOut(std::uint32_t storedType, const std::uint8_t* bytes, std::size_t count,
                      std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) {
   if (type != nullptr) *type = storedType;
   if (size == nullptr) return kSuccess;
@@ -98,14 +98,14 @@ std::int32_t deliver(std::uint32_t storedType, const std::uint8_t* bytes, std::s
 }
 
 // Hands the value number index of the key, in enumeration order, to use.
-std::int32_t enumValue(Key key, std::uint32_t index, const Hive::ValueUse& use) {
-  Target t(key);
+std::int32_t enumValue(Key key, std::uint32_t index, const Hive::ValueCallback& use) {
+  CallKey t(key);
   if (t.code() != kSuccess) return t.code();
   if (!t.allows(kKeyQueryValue)) return kErrorAccessDenied;
   std::vector<store::ValueRef> scratch;
   const std::vector<store::ValueRef>& refs = store::valueRefs(t, &scratch);
   if (index >= refs.size()) return kErrorNoMoreItems;
-  Side& s = t.view().sides[static_cast<int>(refs[index].side)];
+  KeyCopy& s = t.key().copies[static_cast<int>(refs[index].hive)];
   return s.hive->valueById(refs[index].id, use) ? kSuccess : kErrorNoMoreItems;
 }
 
@@ -163,13 +163,13 @@ std::int32_t RegQueryValueExW(Key key, const char16_t* name, std::uint32_t* type
                               std::uint8_t* data, std::uint32_t* size) {
   if (data != nullptr && size == nullptr) return kErrorInvalidParameter;
   store::Call call;
-  Target t(key);
+  CallKey t(key);
   if (t.code() != kSuccess) return t.code();
   if (!t.allows(kKeyQueryValue)) return kErrorAccessDenied;
   std::u16string_view wanted(name != nullptr ? name : u"", length(name));
   std::int32_t rc = kErrorFileNotFound;
-  auto use = [&](const Hive::ValueBytes& v) { rc = deliver(v.type, v.data, v.size, type, data, size); };
-  for (Side& s : t.view().sides) {  // the user copy first
+  auto use = [&](const Hive::ValueBytes& v) { rc = copyOut(v.type, v.data, v.size, type, data, size); };
+  for (KeyCopy& s : t.key().copies) {  // the user copy first
     if (s.hive != nullptr && s.id != 0 && s.hive->value(s.id, wanted, use)) break;
   }
   return rc;
@@ -179,28 +179,28 @@ std::int32_t RegSetValueExW(Key key, const char16_t* name, std::uint32_t type,
                             const std::uint8_t* data, std::uint32_t size) {
   if ((data == nullptr && size != 0) || length(name) > kMaxValueName) return kErrorInvalidParameter;
   store::Call call;
-  Target t(key);
+  CallKey t(key);
   if (t.code() != kSuccess) return t.code();
   if (!t.allows(kKeySetValue)) return kErrorAccessDenied;
-  View& v = t.view();
-  std::string fold = store::foldBlob(name, length(name)), blob = store::nameBlob(name, length(name));
+  ResolvedKey& v = t.key();
+  std::string folded = store::foldedBytes(name, length(name)), stored = store::nameBytes(name, length(name));
   bool toUser = v.user().hive != nullptr && (!v.classes || v.user().id != 0);
-  Side& s = toUser ? v.user() : v.machine();
+  KeyCopy& s = toUser ? v.user() : v.machine();
   if (v.classes && s.id == 0) {
     if (std::int32_t rc = makeMachineCopy(v)) return rc;
   }
   return s.hive->write([&] {
     if (!s.hive->exists(s.id)) return kErrorKeyDeleted;
-    return s.hive->setValue(s.id, fold, blob, type, data, size) ? kSuccess : kErrorAccessDenied;
+    return s.hive->setValue(s.id, folded, stored, type, data, size) ? kSuccess : kErrorAccessDenied;
   });
 }
 
 std::int32_t RegQueryInfoKeyW(Key key, std::uint32_t* subKeys, std::uint32_t* values) {
   store::Call call;
-  Target t(key);
+  CallKey t(key);
   if (t.code() != kSuccess) return t.code();
   if (!t.allows(kKeyQueryValue)) return kErrorAccessDenied;
-  View& v = t.view();
+  ResolvedKey& v = t.key();
   std::uint32_t keys = 0, vals = 0;
   if (v.classes) {
     std::vector<std::u16string> names;
@@ -208,7 +208,7 @@ std::int32_t RegQueryInfoKeyW(Key key, std::uint32_t* subKeys, std::uint32_t* va
     keys = static_cast<std::uint32_t>(store::subkeyNames(t, &names).size());
     vals = static_cast<std::uint32_t>(store::valueRefs(t, &refs).size());
   } else {
-    for (Side& s : v.sides) {
+    for (KeyCopy& s : v.copies) {
       if (s.hive != nullptr && s.id != 0) {
         keys += s.hive->countChildren(s.id);
         vals += s.hive->countValues(s.id);
@@ -228,7 +228,7 @@ std::int32_t RegEnumKeyExW(Key key, std::uint32_t index, char16_t* name,
                            std::uint32_t* nameLength) {
   if (name == nullptr || nameLength == nullptr) return kErrorInvalidParameter;
   store::Call call;
-  Target t(key);
+  CallKey t(key);
   if (t.code() != kSuccess) return t.code();
   if (!t.allows(kKeyEnumerateSubKeys)) return kErrorAccessDenied;
   std::vector<std::u16string> scratch;
@@ -251,14 +251,14 @@ std::int32_t RegEnumValueW(Key key, std::uint32_t index, char16_t* name,
   std::int32_t rc = kSuccess;
   std::int32_t found = enumValue(key, index, [&](const Hive::ValueBytes& v) {
     std::u16string& n = store::state().units;
-    store::unitsFromBlob(v.name, v.nameSize, true, &n);
+    store::unitsFromBytes(v.name, v.nameSize, true, &n);
     if (n.size() + 1 > *nameLength) {
       rc = kErrorMoreData;
       return;
     }
     std::memcpy(name, n.c_str(), (n.size() + 1) * sizeof(char16_t));
     *nameLength = static_cast<std::uint32_t>(n.size());
-    rc = deliver(v.type, v.data, v.size, type, data, size);
+    rc = copyOut(v.type, v.data, v.size, type, data, size);
   });
   return found != kSuccess ? found : rc;
 }
@@ -273,7 +273,7 @@ std::int32_t RegEnumValueA(Key key, std::uint32_t index, char* name, std::uint32
   std::int32_t rc = kSuccess;
   std::int32_t found = enumValue(key, index, [&](const Hive::ValueBytes& v) {
     std::u16string& units = store::state().units;
-    store::unitsFromBlob(v.name, v.nameSize, true, &units);
+    store::unitsFromBytes(v.name, v.nameSize, true, &units);
     std::int64_t n = *nameLength == 0 ? -1 : utf8Into(units, name, *nameLength - 1);  // and a terminator
     if (n < 0) {
       rc = kErrorMoreData;
@@ -282,10 +282,10 @@ std::int32_t RegEnumValueA(Key key, std::uint32_t index, char* name, std::uint32
     name[n] = '\0';
     *nameLength = static_cast<std::uint32_t>(n);
     if (!isText(v.type)) {
-      rc = deliver(v.type, v.data, v.size, type, data, size);
+      rc = copyOut(v.type, v.data, v.size, type, data, size);
       return;
     }
-    store::unitsFromBlob(v.data, v.size, false, &units);
+    store::unitsFromBytes(v.data, v.size, false, &units);
     if (type != nullptr) *type = v.type;
     if (size == nullptr) return;
     std::int64_t written = utf8Into(units, reinterpret_cast<char*>(data), *size);
@@ -301,18 +301,18 @@ std::int32_t RegEnumValueA(Key key, std::uint32_t index, char* name, std::uint32
 
 std::int32_t RegDeleteValueW(Key key, const char16_t* name) {
   store::Call call;
-  Target t(key);
+  CallKey t(key);
   if (t.code() != kSuccess) return t.code();
   if (!t.allows(kKeySetValue)) return kErrorAccessDenied;
   std::u16string_view wanted(name != nullptr ? name : u"", length(name));
-  std::string fold = store::foldBlob(wanted.data(), wanted.size());
-  for (Side& s : t.view().sides) {  // where a read would find it
+  std::string folded = store::foldedBytes(wanted.data(), wanted.size());
+  for (KeyCopy& s : t.key().copies) {  // where a read would find it
     if (s.hive == nullptr || s.id == 0 || !s.hive->value(s.id, wanted, [](const Hive::ValueBytes&) {})) {
       continue;
     }
     return s.hive->write([&] {
       bool deleted = false;
-      if (!s.hive->deleteValue(s.id, fold, &deleted)) return kErrorAccessDenied;
+      if (!s.hive->deleteValue(s.id, folded, &deleted)) return kErrorAccessDenied;
       return deleted ? kSuccess : kErrorFileNotFound;
     });
   }
@@ -323,15 +323,15 @@ std::int32_t RegDeleteTreeW(Key key, const char16_t* subkey) {
   store::Call call;
   store::Parts parts;
   if (std::int32_t rc = store::splitPath(subkey, &parts)) return rc;
-  Target t(key);
+  CallKey t(key);
   if (t.code() != kSuccess) return t.code();
   if (parts.empty() && !t.allows(kDelete | kKeyEnumerateSubKeys | kKeyQueryValue)) {
     return kErrorAccessDenied;
   }
-  View v = store::descend(t.view(), parts);
+  ResolvedKey v = store::descend(t.key(), parts);
   if (!parts.empty() && !store::found(v)) return kErrorFileNotFound;
   for (int i = 1; i >= 0; --i) {  // the machine copy first: it is the one more often refused
-    Side& s = v.sides[i];
+    KeyCopy& s = v.copies[i];
     if (s.hive == nullptr || s.id == 0) continue;
     if (parts.empty() && s.hive->countChildren(s.id) == 0 && s.hive->countValues(s.id) == 0) {
       continue;  // nothing to remove, so nothing to write

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "store/hive.h"
-#include "store/keys.h"
+#include "store/handles.h"
 
 namespace platform {
 namespace store {
@@ -56,26 +56,12 @@ void shutdown() {
   State& s = state();
   if (s.batchDepth > 0) rollbackBatch();
   s.batchDepth = 0;
-  while (!s.keys.empty()) closeHandle(static_cast<Key>(s.keys.begin()->first));
+  while (!s.handles.empty()) closeHandle(static_cast<Key>(s.handles.begin()->first));
   for (Hive*& h : s.hives) {
     if (h != nullptr) h->release();
     h = nullptr;
   }
   s.directory.clear();
-}
-
-bool commitBatch() {
-  State& s = state();
-  bool ok = !s.batchFailed;
-  for (Hive* h : s.batchHives) ok = h->finishBatch(ok) && ok;
-  s.batchHives.clear();
-  s.batchFailed = false;
-  return ok;
-}
-
-void rollbackBatch() {
-  state().batchFailed = true;
-  commitBatch();
 }
 
 }  // namespace store

@@ -25,11 +25,11 @@ struct State {
   Hive* hives[2] = {nullptr, nullptr};  // of directory, by HiveId
   Watch watch;
   using Handles = std::unordered_map<std::uintptr_t, HandleEntry*>;
-  Handles keys;
+  Handles handles;
   // The entry and key of the last closed handle, reused by the next open so that an
   // open and close allocate nothing.
-  Handles::node_type spareKey;
-  std::uintptr_t nextKey = 0x100;
+  Handles::node_type spareHandle;
+  std::uintptr_t nextHandle = 0x100;
   // The batch: how many are alive, whether a write in it failed, the hives it joined.
   int batchDepth = 0;
   bool batchFailed = false;

@@ -43,7 +43,7 @@ int addValue(const std::string& keyArgument, const std::string* nameArgument,
   Key handle = root;  // values set on the root itself
   if (!path.empty()) {
     const std::int32_t code = platform::RegCreateKeyExW(root, path.c_str(), platform::kOptionNonVolatile,
-                                                        platform::kKeyAllAccess, opened.slot());
+                                                        platform::kKeyAllAccess, opened.out());
     if (code != platform::kSuccess) {
       return fail(kCommand, keyArgument, "cannot create the key: " + describeFailure(root, code));
     }
@@ -83,7 +83,7 @@ int deleteEntry(const std::string& keyArgument, const std::string* nameArgument)
   Key handle = root;
   std::int32_t code = platform::kSuccess;
   if (!path.empty()) {
-    code = platform::RegOpenKeyExW(root, path.c_str(), 0, platform::kKeyAllAccess, opened.slot());
+    code = platform::RegOpenKeyExW(root, path.c_str(), 0, platform::kKeyAllAccess, opened.out());
     handle = opened.get();
   }
   const bool keyFound = code == platform::kSuccess;

@@ -66,7 +66,7 @@ bool applyKey(const std::string& file, const KeyEntry& key) {
   Key handle = key.root;  // values set on [ROOT] itself
   if (!key.path.empty()) {
     const std::int32_t code =
-        RegCreateKeyExW(key.root, key.path.c_str(), kOptionNonVolatile, kKeyAllAccess, opened.slot());
+        RegCreateKeyExW(key.root, key.path.c_str(), kOptionNonVolatile, kKeyAllAccess, opened.out());
     if (code != kSuccess) {
       report(file, key.line, "cannot create the key: " + describeFailure(key.root, code));
       return false;

@@ -25,7 +25,7 @@ std::string shown(Key root, const std::u16string& path) {
 
 std::int32_t ReadKey::open(Key parent, const std::u16string& path) {
   const std::int32_t code =
-      platform::RegOpenKeyExW(parent, path.c_str(), 0, platform::kKeyRead, opened_.slot());
+      platform::RegOpenKeyExW(parent, path.c_str(), 0, platform::kKeyRead, opened_.out());
   handle_ = opened_.get();
   return code;
 }

@@ -33,7 +33,7 @@ bool seedKey(std::uint64_t index) {
   const std::u16string path =
       u"Software\\Scale\\" + numbered("G", index / 1000) + u"\\" + numbered("K", index % 1000);
   OpenKey key;
-  if (RegCreateKeyExW(kCurrentUser, path.c_str(), kOptionNonVolatile, kKeySetValue, key.slot()) !=
+  if (RegCreateKeyExW(kCurrentUser, path.c_str(), kOptionNonVolatile, kKeySetValue, key.out()) !=
       kSuccess)
     return false;
   const auto bytes = static_cast<std::uint32_t>((kText.size() + 1) * sizeof(char16_t));

@@ -38,7 +38,7 @@ const std::uint8_t* bytesOf(const std::u16string& text) {
 
 bool setText(Key root, const char16_t* subkey, const char16_t* name, const std::u16string& text) {
   OpenKey key;
-  if (RegCreateKeyExW(root, subkey, kOptionNonVolatile, kKeySetValue, key.slot()) != kSuccess)
+  if (RegCreateKeyExW(root, subkey, kOptionNonVolatile, kKeySetValue, key.out()) != kSuccess)
     return false;
   return RegSetValueExW(key.get(), name, kRegSz, bytesOf(text), textBytes(text)) == kSuccess;
 }
@@ -52,7 +52,7 @@ bool seed() {
   OpenKey key;
   const std::u16string enumKey = widen(kEnumKey);
   if (RegCreateKeyExW(kCurrentUser, enumKey.c_str(), kOptionNonVolatile, kKeySetValue,
-                      key.slot()) != kSuccess)
+                      key.out()) != kSuccess)
     return false;
   for (std::uint32_t i = 0; i < kEnumValues; ++i) {
     const std::u16string name = widen("Value" + std::to_string(i));
@@ -69,7 +69,7 @@ bool openQueryClose(const char16_t* subkey, const char16_t* name) {
   std::uint32_t type = 0;
   std::uint32_t size = sizeof data;
   OpenKey key;
-  if (RegOpenKeyExW(kCurrentUser, subkey, 0, kKeyQueryValue, key.slot()) != kSuccess) return false;
+  if (RegOpenKeyExW(kCurrentUser, subkey, 0, kKeyQueryValue, key.out()) != kSuccess) return false;
   return RegQueryValueExW(key.get(), name, &type, data, &size) == kSuccess;
 }
 
@@ -80,7 +80,7 @@ int sixOpenMiss() {
   for (Key root : {kCurrentUser, kLocalMachine, kClassesRoot}) {
     for (std::uint32_t view : {0u, kKeyWow64_64Key}) {
       OpenKey key;
-      if (RegOpenKeyExW(root, kMissingKey, 0, kKeyQueryValue | view, key.slot()) == kSuccess)
+      if (RegOpenKeyExW(root, kMissingKey, 0, kKeyQueryValue | view, key.out()) == kSuccess)
         ++opened;
     }
   }
@@ -91,7 +91,7 @@ bool createAndSet() { return setText(kCurrentUser, kWriteKey, u"Text", kText); }
 
 std::uint32_t enumerate() {
   OpenKey key;
-  if (RegOpenKeyExA(kCurrentUser, kEnumKey, 0, kKeyRead, key.slot()) != kSuccess) return 0;
+  if (RegOpenKeyExA(kCurrentUser, kEnumKey, 0, kKeyRead, key.out()) != kSuccess) return 0;
   std::uint32_t count = 0;
   if (RegQueryInfoKeyA(key.get(), nullptr, &count) != kSuccess) return 0;
   char name[256];

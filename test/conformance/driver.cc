@@ -126,7 +126,7 @@ std::string rawSetResult(const Operation& op) {
   data.insert(data.end(), {0xFF, 0xFF, 0xFF, 0xFF});
   OpenKey key;
   const std::int32_t created =
-      RegCreateKeyExW(path.root, path.remainder.c_str(), kOptionNonVolatile, kKeySetValue, key.slot());
+      RegCreateKeyExW(path.root, path.remainder.c_str(), kOptionNonVolatile, kKeySetValue, key.out());
   if (created != kSuccess) return "raw " + std::to_string(created);
   const std::int32_t set = RegSetValueExW(key.get(), name.c_str(), type, data.data(), size);
   return "raw 0 " + std::to_string(set);
@@ -139,7 +139,7 @@ std::string rawQueryResult(const Operation& op) {
   const std::uint32_t capacity = op.count() > 2 && !noBuffer ? op.number(2) : kDefaultQueryBytes;
   OpenKey key;
   const std::int32_t opened =
-      RegOpenKeyExW(path.root, path.remainder.c_str(), 0, kKeyQueryValue, key.slot());
+      RegOpenKeyExW(path.root, path.remainder.c_str(), 0, kKeyQueryValue, key.out());
   if (opened != kSuccess) return "query " + std::to_string(opened);
   std::vector<std::uint8_t> data(capacity + 1);  // never null, even for a capacity of 0
   std::uint32_t type = 0xFFFFFFFFu;
@@ -163,7 +163,7 @@ std::string rawDeleteValueResult(const Operation& op) {
   const WideText name = op.text(1);
   OpenKey key;
   const std::int32_t opened =
-      RegOpenKeyExW(path.root, path.remainder.c_str(), 0, kKeySetValue, key.slot());
+      RegOpenKeyExW(path.root, path.remainder.c_str(), 0, kKeySetValue, key.out());
   if (opened != kSuccess) return "raw " + std::to_string(opened);
   return "raw 0 " + std::to_string(RegDeleteValueW(key.get(), name.c_str()));
 }

@@ -48,7 +48,7 @@ void dumpKey(Key key, const std::u16string& relative,
     }
     const std::u16string child(name.data(), nameLength);
     OpenKey childKey;
-    if (RegOpenKeyExW(key, child.c_str(), 0, kKeyRead, childKey.slot()) != kSuccess) {
+    if (RegOpenKeyExW(key, child.c_str(), 0, kKeyRead, childKey.out()) != kSuccess) {
       emit("open-failed " + quoted(relative.empty() ? child : relative + u"\\" + child));
       continue;
     }
@@ -61,7 +61,7 @@ void dumpKey(Key key, const std::u16string& relative,
 bool dumpTree(Key root, const std::u16string& subkey,
               const std::function<void(const std::string&)>& emit) {
   OpenKey top;
-  if (RegOpenKeyExW(root, subkey.c_str(), 0, kKeyRead, top.slot()) != kSuccess) return false;
+  if (RegOpenKeyExW(root, subkey.c_str(), 0, kKeyRead, top.out()) != kSuccess) return false;
   dumpKey(top.get(), u"", emit);
   return true;
 }

@@ -172,7 +172,7 @@ int inChild(const std::function<int()>& fn) {
   return statusOf(pid);
 }
 
-Later::Later(const std::function<int()>& fn) {
+DeferredChild::DeferredChild(const std::function<int()>& fn) {
   if (pipe(pipe_) != 0) return;
   pid_ = forkClean();
   if (pid_ == 0) {
@@ -183,7 +183,7 @@ Later::Later(const std::function<int()>& fn) {
   close(pipe_[0]);
 }
 
-int Later::run() {
+int DeferredChild::run() {
   if (write(pipe_[1], "g", 1) != 1) return 98;
   close(pipe_[1]);
   return statusOf(pid_);

@@ -54,9 +54,9 @@ pid_t forkClean();
 int inChild(const std::function<int()>& fn);
 
 // Another process, started now and running fn only when asked to.
-class Later {
+class DeferredChild {
  public:
-  explicit Later(const std::function<int()>& fn);
+  explicit DeferredChild(const std::function<int()>& fn);
   int run();
 
  private:

@@ -14,7 +14,7 @@ namespace {
 
 void testBatch() {
   EQ(setSz(kCurrentUser, u"Batch", u"old", u"before"), kSuccess);
-  Later other([] { return getSz(kCurrentUser, u"Batch", u"old") == u"before" ? 0 : 1; });
+  DeferredChild other([] { return getSz(kCurrentUser, u"Batch", u"old") == u"before" ? 0 : 1; });
   {
     StoreBatch batch;
     // First: its key is looked up missing before the batch begins.
@@ -60,7 +60,7 @@ void testProcesses() {
      100 + SIGABRT);
   CHECK(getSz(kCurrentUser, u"Proc", u"child") == u"c");
   // One open key is one snapshot.
-  Later writer([] { return setSz(kCurrentUser, u"Proc", u"later", u"l") == kSuccess ? 0 : 1; });
+  DeferredChild writer([] { return setSz(kCurrentUser, u"Proc", u"later", u"l") == kSuccess ? 0 : 1; });
   Key k;
   EQ(RegOpenKeyExW(kCurrentUser, u"Proc", 0, kKeyRead, &k), kSuccess);
   EQ(writer.run(), 0);
@@ -102,7 +102,7 @@ TEST("processes", testProcesses);
 // before that commit is read again, not taken from the cache.
 void testWriteAfterTheirs() {
   EQ(setSz(kCurrentUser, u"Theirs", u"theirs", u"old"), kSuccess);
-  Later replace([] { return setSz(kCurrentUser, u"Theirs", u"theirs", u"newer") == kSuccess ? 0 : 1; });
+  DeferredChild replace([] { return setSz(kCurrentUser, u"Theirs", u"theirs", u"newer") == kSuccess ? 0 : 1; });
   Key k;
   EQ(RegOpenKeyExW(kCurrentUser, u"Theirs", 0, kKeyRead | kKeySetValue, &k), kSuccess);
   std::uint32_t size = 0;

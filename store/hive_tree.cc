@@ -13,11 +13,11 @@ constexpr std::size_t kCacheEntries = 4096;
 constexpr std::size_t kCacheBytes = 1 << 20;
 constexpr std::size_t kLargestCachedValue = 16384;
 
-void setKey(std::int64_t id, std::string* key) {
-  key->assign(reinterpret_cast<const char*>(&id), sizeof id);
+void startLookup(std::int64_t id, std::string* lookup) {
+  lookup->assign(reinterpret_cast<const char*>(&id), sizeof id);
 }
 
-bool handOver(Query& q, int rc, const Hive::ValueUse& use) {
+bool handOver(Query& q, int rc, const Hive::ValueCallback& use) {
   if (rc != SQLITE_ROW) return false;
   Hive::ValueBytes v{q.bytes(0), q.size(0), static_cast<std::uint32_t>(q.integer(1)), q.bytes(2),
                      q.size(2)};
@@ -28,14 +28,14 @@ bool handOver(Query& q, int rc, const Hive::ValueUse& use) {
 }  // namespace
 
 std::int64_t Hive::child(std::int64_t parent, std::u16string_view name) {
-  setKey(parent, &lookup_);
-  appendFold(name, &lookup_);
+  startLookup(parent, &lookup_);
+  appendFoldedBytes(name, &lookup_);
   return cachedChild(parent);
 }
 
-std::int64_t Hive::child(std::int64_t parent, const std::string& fold) {
-  setKey(parent, &lookup_);
-  lookup_.append(fold);
+std::int64_t Hive::child(std::int64_t parent, const std::string& folded) {
+  startLookup(parent, &lookup_);
+  lookup_.append(folded);
   return cachedChild(parent);
 }
 
@@ -57,37 +57,37 @@ std::int64_t Hive::cachedChild(std::int64_t parent) {
   return id;
 }
 
-bool Hive::exists(std::int64_t key) {
-  if (key == kRootId) return true;
+bool Hive::exists(std::int64_t keyId) {
+  if (keyId == kRootId) return true;
   // A key the cache found is there while the cache is valid: a write checks its key
   // without a statement.
-  if (cacheUsable() && knownKeys_.count(key) != 0) return true;
+  if (cacheUsable() && knownKeys_.count(keyId) != 0) return true;
   if (!snapshot()) return false;
   Query q(statement(kExists));
-  return step(q.bind(1, key)) == SQLITE_ROW;
+  return step(q.bind(1, keyId)) == SQLITE_ROW;
 }
 
-void Hive::children(std::int64_t parent, std::vector<std::string>* folds,
+void Hive::children(std::int64_t parent, std::vector<std::string>* folded,
                     std::vector<std::string>* names) {
   if (!snapshot()) return;
   Query q(statement(kChildren));
   q.bind(1, parent);
   while (step(q) == SQLITE_ROW) {
-    folds->push_back(q.blob(0));
+    folded->push_back(q.blob(0));
     names->push_back(q.blob(1));
   }
 }
 
-void Hive::valueEntries(std::int64_t key, std::vector<Entry>* out, bool withFolds) {
+void Hive::valueEntries(std::int64_t keyId, std::vector<Entry>* out, bool withFolded) {
   if (!snapshot()) return;
   Query q(statement(kValueEntries));
-  q.bind(1, key);
-  while (step(q) == SQLITE_ROW) out->push_back(Entry{q.integer(0), withFolds ? q.blob(1) : std::string()});
+  q.bind(1, keyId);
+  while (step(q) == SQLITE_ROW) out->push_back(Entry{q.integer(0), withFolded ? q.blob(1) : std::string()});
 }
 
-bool Hive::value(std::int64_t key, std::u16string_view name, const ValueUse& use) {
-  setKey(key, &lookup_);
-  appendFold(name, &lookup_);
+bool Hive::value(std::int64_t keyId, std::u16string_view name, const ValueCallback& use) {
+  startLookup(keyId, &lookup_);
+  appendFoldedBytes(name, &lookup_);
   if (cacheUsable()) {
     auto it = values_.find(lookup_);
     if (it != values_.end()) {
@@ -100,7 +100,7 @@ bool Hive::value(std::int64_t key, std::u16string_view name, const ValueUse& use
   }
   if (!snapshot()) return false;
   Query q(statement(kValue));
-  int rc = step(q.bind(1, key).bind(2, lookup_.data() + sizeof key, lookup_.size() - sizeof key));
+  int rc = step(q.bind(1, keyId).bind(2, lookup_.data() + sizeof keyId, lookup_.size() - sizeof keyId));
   if (cacheUsable() && (rc == SQLITE_ROW || rc == SQLITE_DONE) &&
       (rc == SQLITE_DONE || q.size(2) <= kLargestCachedValue)) {
     CachedValue c{rc == SQLITE_ROW, 0, std::string(), std::string()};
@@ -119,67 +119,67 @@ bool Hive::value(std::int64_t key, std::u16string_view name, const ValueUse& use
   return handOver(q, rc, use);
 }
 
-bool Hive::valueById(std::int64_t id, const ValueUse& use) {
+bool Hive::valueById(std::int64_t id, const ValueCallback& use) {
   if (!snapshot()) return false;
   Query q(statement(kValueById));
   return handOver(q, step(q.bind(1, id)), use);
 }
 
-std::uint32_t Hive::countChildren(std::int64_t key) {
+std::uint32_t Hive::countChildren(std::int64_t keyId) {
   if (!snapshot()) return 0;
   Query q(statement(kCountChildren));
-  return step(q.bind(1, key)) == SQLITE_ROW ? static_cast<std::uint32_t>(q.integer(0)) : 0;
+  return step(q.bind(1, keyId)) == SQLITE_ROW ? static_cast<std::uint32_t>(q.integer(0)) : 0;
 }
 
-std::uint32_t Hive::countValues(std::int64_t key) {
+std::uint32_t Hive::countValues(std::int64_t keyId) {
   if (!snapshot()) return 0;
   Query q(statement(kCountValues));
-  return step(q.bind(1, key)) == SQLITE_ROW ? static_cast<std::uint32_t>(q.integer(0)) : 0;
+  return step(q.bind(1, keyId)) == SQLITE_ROW ? static_cast<std::uint32_t>(q.integer(0)) : 0;
 }
 
-bool Hive::addChild(std::int64_t parent, const std::string& fold, const std::string& name,
+bool Hive::addChild(std::int64_t parent, const std::string& folded, const std::string& name,
                     std::int64_t* id) {
   Query q(statement(kAddChild));
-  if (step(q.bind(1, parent).bind(2, fold).bind(3, name)) != SQLITE_DONE) return false;
+  if (step(q.bind(1, parent).bind(2, folded).bind(3, name)) != SQLITE_DONE) return false;
   *id = sqlite3_last_insert_rowid(db_);
-  setKey(parent, &lookup_);
-  lookup_.append(fold);
+  startLookup(parent, &lookup_);
+  lookup_.append(folded);
   auto it = children_.find(lookup_);
   if (it != children_.end()) it->second = *id;
   knownKeys_.insert(*id);
   return true;
 }
 
-bool Hive::setValue(std::int64_t key, const std::string& fold, const std::string& name,
+bool Hive::setValue(std::int64_t keyId, const std::string& folded, const std::string& name,
                     std::uint32_t type, const std::uint8_t* data, std::uint32_t size) {
   Query q(statement(kSetValue));
-  q.bind(1, key).bind(2, fold).bind(3, name).bind(4, std::int64_t{type}).bind(5, data, size);
-  forgetValue(key, fold);
+  q.bind(1, keyId).bind(2, folded).bind(3, name).bind(4, std::int64_t{type}).bind(5, data, size);
+  forgetValue(keyId, folded);
   return step(q) == SQLITE_DONE;
 }
 
-bool Hive::deleteValue(std::int64_t key, const std::string& fold, bool* deleted) {
+bool Hive::deleteValue(std::int64_t keyId, const std::string& folded, bool* deleted) {
   Query q(statement(kDeleteValue));
-  forgetValue(key, fold);
-  if (step(q.bind(1, key).bind(2, fold)) != SQLITE_DONE) return false;
+  forgetValue(keyId, folded);
+  if (step(q.bind(1, keyId).bind(2, folded)) != SQLITE_DONE) return false;
   *deleted = sqlite3_changes(db_) > 0;
   return true;
 }
 
-bool Hive::deleteTree(std::int64_t key, bool keepKey) {
+bool Hive::deleteTree(std::int64_t keyId, bool keepKey) {
   clearCache();  // rather than find what it removes: the cache starts again empty
   Query values(statement(kDeleteTreeValues));
-  if (step(values.bind(1, key)) != SQLITE_DONE) return false;
+  if (step(values.bind(1, keyId)) != SQLITE_DONE) return false;
   Query keys(statement(kDeleteTreeKeys));
-  if (step(keys.bind(1, key)) != SQLITE_DONE) return false;
-  if (keepKey || key == kRootId) return true;
+  if (step(keys.bind(1, keyId)) != SQLITE_DONE) return false;
+  if (keepKey || keyId == kRootId) return true;
   Query self(statement(kDeleteKey));
-  return step(self.bind(1, key)) == SQLITE_DONE;
+  return step(self.bind(1, keyId)) == SQLITE_DONE;
 }
 
-void Hive::forgetValue(std::int64_t key, const std::string& fold) {
-  setKey(key, &lookup_);
-  lookup_.append(fold);
+void Hive::forgetValue(std::int64_t keyId, const std::string& folded) {
+  startLookup(keyId, &lookup_);
+  lookup_.append(folded);
   auto it = values_.find(lookup_);
   if (it == values_.end()) return;
   cachedBytes_ -= it->first.size() + it->second.name.size() + it->second.data.size();

@@ -1,0 +1,63 @@
+// The table of open handles, the key a service call works on, and the listings each
+// handle keeps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/registry_services.h"
+#include "store/resolved_key.h"
+
+namespace platform {
+namespace store {
+
+struct ValueRef {
+  HiveId hive;
+  std::int64_t id;
+};
+
+// What the store holds for one handle it gave out: the key and the listings read through it.
+struct HandleEntry {
+  ResolvedKey key;
+  std::uint32_t access = 0;
+  // Listings of this handle's snapshot, reloaded after the process writes.
+  std::uint64_t subkeysGeneration = ~std::uint64_t{0};
+  std::vector<std::u16string> subkeys;
+  std::uint64_t valuesGeneration = ~std::uint64_t{0};
+  std::vector<ValueRef> values;
+};
+
+// The key a service call works on: a predefined root or an open handle, with the
+// hives it reads held in one snapshot for the call.
+class CallKey {
+ public:
+  explicit CallKey(Key key);
+  ~CallKey();
+  CallKey(const CallKey&) = delete;
+  CallKey& operator=(const CallKey&) = delete;
+
+  std::int32_t code() const { return code_; }  // kSuccess or ERROR_INVALID_HANDLE
+  bool allows(std::uint32_t access) const { return (access_ & access) == access; }
+  bool predefined() const { return open_ == nullptr; }
+  ResolvedKey& key() { return *key_; }
+  HandleEntry* open() { return open_; }
+
+ private:
+  std::int32_t code_ = kSuccess;
+  std::uint32_t access_ = 0;
+  ResolvedKey own_;
+  ResolvedKey* key_ = &own_;
+  HandleEntry* open_ = nullptr;
+};
+
+// Open handles. A new handle holds its hives and their snapshot until closed.
+Key addHandle(const ResolvedKey& key, std::uint32_t access);
+bool closeHandle(Key key);  // false for an unknown handle
+
+// Listings in enumeration order, from the handle's cache when there is one.
+const std::vector<std::u16string>& subkeyNames(CallKey& t, std::vector<std::u16string>* scratch);
+const std::vector<ValueRef>& valueRefs(CallKey& t, std::vector<ValueRef>* scratch);
+
+}  // namespace store
+}  // namespace platform

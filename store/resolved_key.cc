@@ -1,0 +1,55 @@
+#include "store/resolved_key.h"
+
+#include "store/names.h"
+
+namespace platform {
+namespace store {
+
+const Parts& classesPath() {
+  static const auto* path = new Parts{u"Software", u"Classes"};
+  return *path;
+}
+
+std::int64_t walk(Hive* hive, std::int64_t from, const Parts& parts) {
+  std::int64_t id = from;
+  for (std::u16string_view part : parts) {
+    if (id == 0) break;
+    id = hive->child(id, part);
+  }
+  return id;
+}
+
+ResolvedKey descend(ResolvedKey& v, const Parts& parts) {
+  ResolvedKey d;
+  d.classes = v.classes;
+  d.depth = v.depth + parts.size();
+  if (v.classes) {  // only a classes key may need its path again, to make its machine copy
+    d.path = v.path;
+    d.path.insert(d.path.end(), parts.begin(), parts.end());
+  }
+  for (int i = 0; i < 2; ++i) {
+    d.copies[i].hive = v.copies[i].hive;
+    if (v.copies[i].hive != nullptr && v.copies[i].id != 0) {
+      d.copies[i].id = walk(v.copies[i].hive, v.copies[i].id, parts);
+    }
+  }
+  return d;
+}
+
+bool found(const ResolvedKey& v) { return v.copies[0].id != 0 || v.copies[1].id != 0; }
+
+bool makePath(Hive* hive, std::int64_t from, const Parts& parts, std::int64_t* id) {
+  *id = from;
+  for (std::u16string_view part : parts) {
+    std::string folded = foldedBytes(part.data(), part.size());
+    std::int64_t next = hive->child(*id, folded);
+    if (next == 0 && !hive->addChild(*id, folded, nameBytes(part.data(), part.size()), &next)) {
+      return false;
+    }
+    *id = next;
+  }
+  return true;
+}
+
+}  // namespace store
+}  // namespace platform

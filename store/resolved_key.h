@@ -1,0 +1,45 @@
+// Keys as the services see them: a key resolved to its copy in one hive, or for
+// HKEY_CLASSES_ROOT to its copies in both (HKCU\Software\Classes over
+// HKLM\Software\Classes), and finding the keys below one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/hive.h"
+#include "store/location.h"
+#include "store/names.h"
+
+namespace platform {
+namespace store {
+
+struct KeyCopy {
+  Hive* hive = nullptr;  // null: the key has no copy in this hive
+  std::int64_t id = 0;   // 0: the key does not exist in this hive
+};
+
+struct ResolvedKey {
+  KeyCopy copies[2];  // by HiveId
+  bool classes = false;
+  std::size_t depth = 0;  // levels below the root the caller named
+  std::vector<std::u16string> path;  // below Software\Classes, for classes keys
+  KeyCopy& user() { return copies[0]; }
+  KeyCopy& machine() { return copies[1]; }
+};
+
+// Keys nest at most this many levels below a root, as on Windows.
+constexpr std::size_t kMaxDepth = 512;
+
+// Software\Classes, where both copies of HKEY_CLASSES_ROOT live.
+const Parts& classesPath();
+
+std::int64_t walk(Hive* hive, std::int64_t from, const Parts& parts);
+// The key parts below v; no copy has an id when the key exists nowhere.
+ResolvedKey descend(ResolvedKey& v, const Parts& parts);
+bool found(const ResolvedKey& v);
+// Inside a write of hive: finds or makes every part below from.
+bool makePath(Hive* hive, std::int64_t from, const Parts& parts, std::int64_t* id);
+
+}  // namespace store
+}  // namespace platform
