@@ -115,7 +115,9 @@ class Hive {
   bool setValue(std::int64_t keyId, const std::string& folded, const std::string& name,
                 std::uint32_t type, const std::uint8_t* data, std::uint32_t size);
   bool deleteValue(std::int64_t keyId, const std::string& folded, bool* deleted);
-  bool deleteTree(std::int64_t keyId, bool keepKey);
+  // Refuses, with the reason as the problem, a tree that goes more than maxLevels below
+  // the key: no caller can make one, so the hive was crafted or damaged.
+  bool deleteTree(std::int64_t keyId, bool keepKey, std::size_t maxLevels);
 
  private:
   enum class Status { absent, empty, unavailable, foreign, ready };

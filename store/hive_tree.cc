@@ -3,6 +3,7 @@
 
 #include "store/hive.h"
 #include "store/names.h"
+#include "store/resolved_key.h"
 
 namespace platform {
 namespace store {
@@ -166,7 +167,15 @@ bool Hive::deleteValue(std::int64_t keyId, const std::string& folded, bool* dele
   return true;
 }
 
-bool Hive::deleteTree(std::int64_t keyId, bool keepKey) {
+bool Hive::deleteTree(std::int64_t keyId, bool keepKey, std::size_t maxLevels) {
+  Query deep(statement(kTreeTooDeep));
+  const int found = step(deep.bind(1, keyId).bind(2, static_cast<std::int64_t>(maxLevels) + 1));
+  if (found == SQLITE_ROW) {
+    problem_ = "keys nest deeper than " + std::to_string(kMaxDepth) +
+               " levels below the root: the hive is damaged (a key may be its own ancestor)";
+    return false;
+  }
+  if (found != SQLITE_DONE) return false;
   clearCache();  // rather than find what it removes: the cache starts again empty
   Query values(statement(kDeleteTreeValues));
   if (step(values.bind(1, keyId)) != SQLITE_DONE) return false;

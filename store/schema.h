@@ -45,6 +45,7 @@ enum Statement : int {
   kAddChild,
   kSetValue,
   kDeleteValue,
+  kTreeTooDeep,
   kDeleteTreeValues,
   kDeleteTreeKeys,
   kDeleteKey,
@@ -80,6 +81,11 @@ constexpr StatementText kStatements[] = {
     {kSetValue, "INSERT INTO vals(key, fold, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
                 "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"},
     {kDeleteValue, "DELETE FROM vals WHERE key = ?1 AND fold = ?2"},
+    // A row when some descendant of ?1 is ?2 levels below it: counted, the walk ends
+    // even where a key is its own ancestor.
+    {kTreeTooDeep, "WITH RECURSIVE t(id, depth) AS (SELECT id, 1 FROM keys WHERE parent = ?1 UNION ALL "
+                   "SELECT k.id, t.depth + 1 FROM keys k JOIN t ON k.parent = t.id WHERE t.depth < ?2) "
+                   "SELECT 1 FROM t WHERE depth = ?2 LIMIT 1"},
     {kDeleteTreeValues, STORE_BELOW "DELETE FROM vals WHERE key IN t OR key = ?1"},
     {kDeleteTreeKeys, STORE_BELOW "DELETE FROM keys WHERE id IN t"},
     {kDeleteKey, "DELETE FROM keys WHERE id = ?1"},

@@ -7,6 +7,7 @@
 // copy. Enumeration is merged too: subkeys are the union of both copies in name
 // order, values are the user copy's followed by the machine copy's that no user value
 // of the same name hides. Deleting a tree removes it from both copies.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -330,6 +331,11 @@ std::int32_t RegDeleteTreeW(Key key, const char16_t* subkey) {
   }
   ResolvedKey v = store::descend(t.key(), parts);
   if (!parts.empty() && !store::found(v)) return kErrorFileNotFound;
+  // Levels in the hive: a classes view's keys are below Software\Classes, and a key made
+  // 512 levels below HKEY_CLASSES_ROOT is that much deeper in its hive.
+  const std::size_t classes = store::classesPath().size();
+  const std::size_t depth = v.depth + (v.classes ? classes : 0);
+  const std::size_t maxLevels = store::kMaxDepth + classes - std::min(depth, store::kMaxDepth + classes);
   for (int i = 1; i >= 0; --i) {  // the machine copy first: it is the one more often refused
     KeyCopy& s = v.copies[i];
     if (s.hive == nullptr || s.id == 0) continue;
@@ -337,7 +343,7 @@ std::int32_t RegDeleteTreeW(Key key, const char16_t* subkey) {
       continue;  // nothing to remove, so nothing to write
     }
     std::int32_t rc = s.hive->write([&] {
-      return s.hive->deleteTree(s.id, parts.empty()) ? kSuccess : kErrorAccessDenied;
+      return s.hive->deleteTree(s.id, parts.empty(), maxLevels) ? kSuccess : kErrorAccessDenied;
     });
     if (rc != kSuccess) return rc;
   }

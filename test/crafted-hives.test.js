@@ -47,7 +47,7 @@ test('walks of the tool stop at a key that is its own ancestor and below 512 lev
   for (const [name, sql, more] of cases) {
     const store = craftedStore(sql);
     const before = fs.readFileSync(path.join(store, 'user.db'));
-    for (const args of [['export'], ['export', 'HKCU']]) {
+    for (const args of [['export'], ['export', 'HKCU'], ['clear', 'HKCU'], ...more]) {
       const what = `${name}: ${args.join(' ')}`;
       const result = run(args, store);
       assert.equal(result.error, undefined, `${what}: ${result.error}`);
@@ -62,6 +62,9 @@ test('walks of the tool stop at a key that is its own ancestor and below 512 lev
   const exported = run(['export', 'HKCU'], store);
   assert.equal(exported.status, 0, exported.stderr);
   assert.ok(exported.stdout.includes(`[HKEY_CURRENT_USER${'\\k'.repeat(510)}]`));
+  const cleared = run(['clear', 'HKCU'], store);
+  assert.equal(cleared.status, 0, cleared.stderr);
+  assert.equal(run(['export', 'HKCU'], store).stdout, 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER]\n\n');
 });
 
 test('a killed creation\'s temporaries are removed by the first write after the hive is opened', () => {
