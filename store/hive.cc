@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "platform/registry_services.h"
@@ -15,6 +16,18 @@
 
 namespace platform {
 namespace store {
+namespace {
+
+constexpr const char* kReadOnlyFileSystem =
+    "cannot be read: the file system is mounted read-only, and SQLite reads a hive only with "
+    "its -shm beside it";
+
+bool onReadOnlyFileSystem(const std::string& directory) {
+  struct statvfs fs;
+  return statvfs(directory.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
+}
+
+}  // namespace
 
 Hive::Hive(std::string directory, HiveId hive)
     : directory_(std::move(directory)), hiveId_(hive), path_(hivePath(directory_, hive)) {
@@ -123,11 +136,18 @@ void Hive::open() {
   }
   db_ = openConnection(file, SQLITE_OPEN_READWRITE, &problem_);
   if (db_ == nullptr) db_ = openConnection(file, SQLITE_OPEN_READONLY, &problem_);
-  if (db_ == nullptr) return;
+  if (db_ == nullptr) {
+    if (onReadOnlyFileSystem(real)) problem_ = kReadOnlyFileSystem;
+    return;
+  }
   switch (classify(db_, &wal_, &problem_)) {
     case FileClass::ours: break;
     case FileClass::foreign: closeForeign(); return;
-    case FileClass::transient: close(); return;
+    case FileClass::transient:
+      // SQLite's own words name a file that is missing: the -shm it could not make.
+      if (onReadOnlyFileSystem(real)) problem_ = kReadOnlyFileSystem;
+      close();
+      return;
   }
   readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
   statements_.assign(kStatementCount, nullptr);
@@ -170,7 +190,10 @@ bool Hive::makeWritable() {
     }
     open();
   }
-  if (status_ == Status::ready && readOnly_) problem_ = "opened read-only: no write permission";
+  if (status_ == Status::ready && readOnly_) {
+    problem_ = onReadOnlyFileSystem(directory_) ? "opened read-only: the file system is mounted read-only"
+                                                : "opened read-only: no write permission";
+  }
   if (status_ != Status::ready || readOnly_) return false;
   if (!leftoversRemoved_) {
     leftoversRemoved_ = true;
@@ -197,8 +220,15 @@ int Hive::step(Query& q) {
 }
 
 bool Hive::run(Statement s) {
+  // Ending a transaction SQLite has already rolled back (a full disk does that) fails as
+  // well: the reason of the failure that led here stands.
+  const bool ending = s == kRollback || s == kRollbackTo || s == kRelease;
+  std::string reason;
+  if (ending) reason.swap(problem_);
   Query q(statement(s));
-  return step(q) == SQLITE_DONE;
+  const bool ok = step(q) == SQLITE_DONE;
+  if (ending && !reason.empty()) problem_.swap(reason);
+  return ok;
 }
 
 bool Hive::readLogIndex(unsigned char* header) {
