@@ -127,13 +127,16 @@ void Hive::open() {
     return;
   }
   std::string file = std::string(real) + "/" + hiveName(hiveId_);
-  if (!anySidecar) {
-    switch (classifyAlone(file, &problem_)) {
-      case FileClass::ours: break;
-      case FileClass::foreign: status_ = Status::foreign; return;
-      case FileClass::transient: return;
-    }
+  // Judged before SQLite may write: reading through a read-write connection would roll
+  // back a journal beside a file not ours, changing both.
+  FileClass before = anySidecar ? classifyReadOnly(file, &problem_) : classifyAlone(file, &problem_);
+  if (before == FileClass::foreign) {
+    status_ = Status::foreign;
+    return;
   }
+  // A read-only connection may not get as far as the schema (a log with no -shm it can
+  // make); the read-write one is then safe only without a journal beside the file.
+  if (before == FileClass::transient && (!anySidecar || lstat((file + "-journal").c_str(), &st) == 0)) return;
   db_ = openConnection(file, SQLITE_OPEN_READWRITE, &problem_);
   if (db_ == nullptr) db_ = openConnection(file, SQLITE_OPEN_READONLY, &problem_);
   if (db_ == nullptr) {
