@@ -1,6 +1,9 @@
 {
   "includes": ["sources.gypi"],
   "variables": {
+    # A directory holding sqlite3.h and a position-independent libsqlite3.a: the prebuilt
+    # binaries carry SQLite inside them (scripts/prebuild.js).
+    "sqlite_static_dir%": "",
     "conditions": [
       # macOS rarely has pkg-config's sqlite3, but its SDK ships the library.
       ["OS=='mac'", {"sqlite_from_pkg_config%": "<!(pkg-config --exists sqlite3 2>/dev/null && echo 1 || echo 0)"},
@@ -62,11 +65,14 @@
           # The store, compiled once for the add-on and the tool.
           "target_name": "store",
           "type": "static_library",
-          "sources": ["<@(store_sources)"],
+          "sources": ["<@(text_sources)", "<@(store_sources)"],
           "conditions": [
             ["OS=='linux'", {"sources": ["<@(watch_sources_linux)"]},
              {"sources": ["<@(watch_sources_other)"]}],
-            ["sqlite_from_pkg_config==1", {
+            ["sqlite_static_dir!=''", {
+              "include_dirs": ["<(sqlite_static_dir)"],
+              "link_settings": {"libraries": ["<(sqlite_static_dir)/libsqlite3.a", "-lm", "-lpthread"]}
+            }, "sqlite_from_pkg_config==1", {
               "cflags": ["<!@(pkg-config --cflags sqlite3)"],
               "xcode_settings": {"OTHER_CPLUSPLUSFLAGS": ["<!@(pkg-config --cflags sqlite3)"]},
               "link_settings": {"libraries": ["<!@(pkg-config --libs sqlite3)"]}
@@ -78,7 +84,7 @@
         {
           "target_name": "registry-store",
           "type": "executable",
-          "sources": ["<@(tool_sources)"],
+          "sources": ["<@(reg_format_sources)", "<@(tool_sources)"],
           "defines": ["REGISTRY_VERSION=\"<!(node -p \"require('./package.json').version\")\""],
           "dependencies": ["store"]
         }

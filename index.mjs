@@ -1,4 +1,4 @@
-// ES module entry: the same add-on object as require('registry'), with each function
+// ES module entry: the same add-on object as require('hkey-sync'), with each function
 // also a named export.
 import registry from './index.js';
 

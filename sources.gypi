@@ -18,8 +18,12 @@
     "windows_sources": [
       "platform/registry_win.cc"
     ],
-    "store_sources": [
+    "text_sources": [
       "platform/text_posix.cc",
+      "text/fold.cc",
+      "text/fold_table.cc"
+    ],
+    "store_sources": [
       "store/services.cc",
       "store/batch.cc",
       "store/classify.cc",
@@ -32,16 +36,19 @@
       "store/problem.cc",
       "store/resolved_key.cc",
       "store/state.cc",
+      "store/upgrade.cc",
       "store/wal_index.cc"
     ],
     "watch_sources_linux": ["store/watch_inotify.cc"],
     "watch_sources_other": ["store/watch_stat.cc"],
-    "tool_sources": [
-      "tools/registry_store_main.cc",
+    "reg_format_sources": [
       "tools/reg_text.cc",
       "tools/reg_root.cc",
       "tools/reg_parser.cc",
-      "tools/reg_writer.cc",
+      "tools/reg_writer.cc"
+    ],
+    "tool_sources": [
+      "tools/registry_store_main.cc",
       "tools/reg_errors.cc",
       "tools/reg_read.cc",
       "tools/reg_data.cc",

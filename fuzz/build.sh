@@ -11,7 +11,7 @@ if [ -z "$CXX" ]; then
 fi
 FLAGS="-std=c++17 -g -O1 -Wall -Wextra -Werror -I. -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all"
 
-text="platform/text_posix.cc store/names.cc"
+text=$(node scripts/programs.js sources text_sources)
 harnesses=${*:-"utf_conversion env_expansion reg_roundtrip store_model"}
 mkdir -p build/fuzz
 for harness in $harnesses; do
@@ -19,10 +19,10 @@ for harness in $harnesses; do
     utf_conversion) sources="$text" libs="" ;;
     env_expansion) sources="$text" libs="" ;;
     reg_roundtrip)
-      sources="$text tools/reg_parser.cc tools/reg_writer.cc tools/reg_text.cc tools/reg_root.cc"
+      sources="$text $(node scripts/programs.js sources reg_format_sources)"
       libs="" ;;
     store_model)
-      sources="platform/text_posix.cc $(ls store/*.cc | grep -v watch_stat)"
+      sources=$(node scripts/programs.js sources store)
       FLAGS_EXTRA=$(pkg-config --cflags sqlite3)
       libs=$(pkg-config --libs sqlite3) ;;
     *) echo "fuzz/build.sh: unknown harness $harness" >&2; exit 2 ;;

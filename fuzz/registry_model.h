@@ -5,24 +5,46 @@
 #pragma once
 
 #include <cstdint>
-#include <locale>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace fuzz {
 
-// One UTF-16 unit uppercased by the C library's Unicode tables, reached through the
-// C++ locale rather than the store's call; a surrogate, or a unit whose upper case is
-// outside the BMP or a surrogate, stays as it is. Without a UTF-8 locale this throws:
-// a model folding ASCII only would agree with a store that did the same.
+// One UTF-16 unit folded by the rule the store documents, read here from UnicodeData.txt
+// itself rather than from the store's generated table: a unit goes to its simple
+// uppercase mapping (field 12) when that unit's simple lowercase mapping (field 13) is
+// the unit, else stays; surrogates stay. Without the file this throws: a model folding
+// ASCII only would agree with a store that did the same.
 inline char16_t upperUnit(char16_t unit) {
-  static const std::locale utf8("C.UTF-8");
-  static const std::ctype<wchar_t>& ctype = std::use_facet<std::ctype<wchar_t>>(utf8);
-  if (unit >= 0xD800 && unit <= 0xDFFF) return unit;
-  const wchar_t upper = ctype.toupper(static_cast<wchar_t>(unit));
-  if (upper >= 0x10000 || (upper >= 0xD800 && upper <= 0xDFFF)) return unit;
-  return static_cast<char16_t>(upper);
+  static const std::vector<char16_t> table = [] {
+    const char* file = std::getenv("FUZZ_UNICODE_DATA");
+    std::ifstream in(file != nullptr ? file : "/usr/share/unicode/UnicodeData.txt");
+    if (!in) throw std::runtime_error("UnicodeData.txt not found (set FUZZ_UNICODE_DATA)");
+    std::vector<long> upper(0x110000, -1), lower(0x110000, -1);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> fields;
+      std::stringstream split(line);
+      for (std::string f; std::getline(split, f, ';');) fields.push_back(f);
+      if (fields.size() < 14) continue;
+      const long code = std::stol(fields[0], nullptr, 16);
+      if (!fields[12].empty()) upper[code] = std::stol(fields[12], nullptr, 16);
+      if (!fields[13].empty()) lower[code] = std::stol(fields[13], nullptr, 16);
+    }
+    std::vector<char16_t> t(0x10000);
+    for (long u = 0; u < 0x10000; ++u) {
+      const long up = upper[u];
+      const bool unitSized = up >= 0 && up < 0x10000 && (up < 0xD800 || up > 0xDFFF);
+      t[u] = static_cast<char16_t>(unitSized && lower[up] == u ? up : u);
+    }
+    return t;
+  }();
+  return table[unit];
 }
 
 inline std::u16string foldName(std::u16string name) {

@@ -29,10 +29,12 @@ using Parts = std::vector<std::u16string>;
 // Names chosen to meet case folding, surrogates and the length limit.
 const std::u16string kKeyNames[] = {
     u"a", u"A", u"b", u"Software", u"Classes", u"\u00e9", u"\u00c9", u"\u00df", u"\u03c3",
-    u"\u03a3", u"\u03c2", u"\xD83D\xDE00", std::u16string(1, char16_t(0xD800)), u"Live",
+    u"\u03a3", u"\u03c2", u"\u0131", u"I", u"\u01c4", u"\u01c5", u"\u01c6", u"\xD83D\xDE00",
+    std::u16string(1, char16_t(0xD800)), u"Live",
     std::u16string(255, u'k'), std::u16string(256, u'k')};
 const std::u16string kValueNames[] = {
-    u"", u"v", u"V", u"\u00e9", u"\u00c9", u"x y", std::u16string(1, char16_t(0xDC00)),
+    u"", u"v", u"V", u"\u00e9", u"\u00c9", u"\u017f", u"S", u"\u00b5", u"\u039c", u"x y",
+    std::u16string(1, char16_t(0xDC00)),
     std::u16string(300, u'n')};
 const std::uint32_t kTypes[] = {kRegNone, kRegSz, kRegExpandSz, kRegBinary, kRegDword,
                                 kRegMultiSz, kRegQword, 0xFFFFFFFFu};

@@ -7,7 +7,7 @@
 #include "platform/text.h"
 #include "text/utf8.h"
 #include "platform/registry_services.h"
-#include "store/names.h"
+#include "text/fold.h"
 
 #ifdef __APPLE__
 #include <crt_externs.h>  // a bundle cannot link environ directly
@@ -66,12 +66,12 @@ std::size_t length16(const char16_t* s) {
 const char* lookupVariable(const std::string& name) {
   if (name.empty() || name.find('=') != std::string::npos) return nullptr;
   if (const char* value = std::getenv(name.c_str())) return value;
-  const std::string wanted = store::foldedBytes(toWide(name));
+  const std::u16string wanted = toWide(name);
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const char* equals = std::strchr(*e, '=');
     if (equals == nullptr || equals == *e) continue;
     std::string candidate(*e, static_cast<std::size_t>(equals - *e));
-    if (store::foldedBytes(toWide(candidate)) == wanted) return equals + 1;
+    if (text::sameName(toWide(candidate), wanted)) return equals + 1;
   }
   return nullptr;
 }

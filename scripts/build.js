@@ -1,12 +1,14 @@
 'use strict';
-// Builds the add-on and the store tool with node-gyp, after checking that the tools and
-// libraries it needs are there. A Node installed with its headers lets the build run
+// The install: uses the prebuilt add-on for the running Node when the package has one,
+// else builds the add-on and the store tool with node-gyp, after checking that the tools
+// and libraries it needs are there. A Node installed with its headers lets the build run
 // offline, so node-gyp is pointed at them when the build is for the running Node and
 // the user chose no headers of their own.
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
+const { packageName, reinstallCommand } = require('./advice');
 
 function nodeGypScript() {
   // npm names the node-gyp it bundles while it runs install scripts.
@@ -77,9 +79,17 @@ const installHints = [
   'macOS:         xcode-select --install (pkg-config is optional)',
 ];
 
+// sqlite3_total_changes64 came with SQLite 3.37 (SQLITE_OPEN_NOFOLLOW with 3.31).
+const sqliteNeeded = '3.37';
+
 function runs(command, args, env) {
   const result = spawnSync(command, args, { env, stdio: 'ignore' });
   return !result.error && result.status === 0;
+}
+
+function output(command, args, env) {
+  const result = spawnSync(command, args, { env, encoding: 'utf8' });
+  return !result.error && result.status === 0 ? result.stdout.trim() : null;
 }
 
 // node-gyp needs Python 3.6 or later.
@@ -106,31 +116,97 @@ function missingPrerequisites({ platform = process.platform, env = process.env, 
     if (!runs('pkg-config', ['--version'], env)) missing.push('pkg-config');
     else if (!runs('pkg-config', ['--exists', 'sqlite3'], env)) missing.push("SQLite's development files (pkg-config finds no sqlite3)");
   }
+  const found = sqliteVersion(env);
+  if (found && !runs('pkg-config', [`--atleast-version=${sqliteNeeded}`, 'sqlite3'], env)) {
+    missing.push(`SQLite ${sqliteNeeded} or later (pkg-config finds ${found})`);
+  }
   return missing;
 }
 
-function prerequisiteReport(missing) {
-  return [`registry: cannot build the add-on, this system lacks ${missing.join(', ')}.`,
-          'Install the build tools and SQLite, then run `npm rebuild registry`:',
+// The version pkg-config knows, or null when it knows none.
+function sqliteVersion(env = process.env) {
+  return output('pkg-config', ['--modversion', 'sqlite3'], env);
+}
+
+function prerequisiteReport(missing, env = process.env) {
+  return [`${packageName}: cannot build the add-on, this system lacks ${missing.join(', ')}.`,
+          `Install what is missing, then run the install again (\`${reinstallCommand(env)}\`):`,
           ...installHints.map((line) => `  ${line}`)].join('\n');
+}
+
+// The prebuilt add-on for the running Node, when the package has one that loads here.
+function usablePrebuild(dir, args, env = process.env) {
+  // npm's --build-from-source, or the flag given to this script.
+  const fromSource = args.includes('--build-from-source') ||
+    ['true', '1'].includes(String(env.npm_config_build_from_source).toLowerCase());
+  if (fromSource || !buildsForRunningNode(args, env, process.versions.node)) return null;
+  // node-gyp-build reads PREBUILDS_ONLY when it is loaded: a fresh copy skips build/.
+  const found = spawnSync(process.execPath, ['-e', `console.log(require('node-gyp-build').resolve(${JSON.stringify(dir)}))`],
+    { cwd: dir, env: { ...env, PREBUILDS_ONLY: '1' }, encoding: 'utf8' });
+  const file = found.status === 0 && found.stdout.trim();
+  if (!file) return null;
+  const load = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(file)})`], { env, encoding: 'utf8' });
+  if (load.status === 0) return file;
+  const why = (load.stderr.split('\n').find((l) => /Error/.test(l)) || `status ${load.status}`).trim();
+  console.log(`${packageName}: the prebuilt ${path.basename(file)} does not load here (${why}); building from source`);
+  return null;
+}
+
+// The reason a failed node-gyp run gives, on one line.
+function gypFailure(text) {
+  const lines = text.split('\n');
+  const stack = lines.find((l) => /gyp ERR! stack \S*Error/.test(l));
+  const last = lines.filter((l) => /gyp ERR!/.test(l)).pop();
+  return ((stack || last || text).replace(/^gyp ERR! (stack )?/, '').trim()) || 'no reason given';
+}
+
+function runGyp(args, options = {}) {
+  const script = nodeGypScript();
+  return script
+    ? spawnSync(process.execPath, [script, ...args], options)
+    : spawnSync(process.platform === 'win32' ? 'node-gyp.cmd' : 'node-gyp', args, options);
 }
 
 module.exports = { nodeGypScript, nodeGypArgs, missingPrerequisites, prerequisiteReport };
 
-if (require.main === module) {
-  const missing = missingPrerequisites({ args: process.argv.slice(2) });
+function main(given) {
+  const dir = process.cwd();
+  const prebuilt = usablePrebuild(dir, given);
+  if (prebuilt) {
+    console.log(`${packageName}: using the prebuilt ${path.relative(dir, prebuilt)}`);
+    return 0;
+  }
+  const argv = given.filter((a) => a !== '--build-from-source');
+  // npm's nodedir holds one runtime's headers; a build for another would not load there.
+  if (process.env.npm_config_nodedir && !buildsForRunningNode(argv, process.env, process.versions.node)) {
+    console.warn(`${packageName}: npm's nodedir (${process.env.npm_config_nodedir}) sets the headers, ` +
+                 `so this build for ${gypOption('runtime', argv, process.env) || 'node'} ` +
+                 `${gypOption('target', argv, process.env) || ''} would not load there; unset nodedir for it`);
+  }
+  const missing = missingPrerequisites({ args: argv });
   if (missing.length) {
     console.error(prerequisiteReport(missing));
-    process.exit(1);
+    return 1;
   }
-  const args = nodeGypArgs(['rebuild', ...process.argv.slice(2)]);
-  const script = nodeGypScript();
-  const result = script
-    ? spawnSync(process.execPath, [script, ...args], { stdio: 'inherit' })
-    : spawnSync(process.platform === 'win32' ? 'node-gyp.cmd' : 'node-gyp', args, { stdio: 'inherit' });
+  const sqlite = sqliteVersion();
+  if (sqlite) console.log(`${packageName}: building against SQLite ${sqlite} (${sqliteNeeded} or later needed)`);
+  const args = nodeGypArgs(['rebuild', ...argv]);
+  // Rebuilding starts by removing build/: headers that must be fetched are fetched
+  // first, so an offline failure leaves a working build/ in place.
+  if (!args.some((a) => a.startsWith('--nodedir')) && !gypOption('nodedir', argv, process.env)) {
+    const fetch = runGyp(['install', '--ensure', ...args.slice(1)], { encoding: 'utf8' });
+    if (fetch.error || fetch.status !== 0) {
+      const why = fetch.error ? fetch.error.message : gypFailure(`${fetch.stdout}\n${fetch.stderr}`);
+      console.error(`${packageName}: cannot fetch the Node headers to build against (${why}); build/ is left as it was`);
+      return 1;
+    }
+  }
+  const result = runGyp(args, { stdio: 'inherit' });
   if (result.error) {
     console.error(result.error.message);
-    process.exit(1);
+    return 1;
   }
-  process.exit(result.status === null ? 1 : result.status);
+  return result.status === null ? 1 : result.status;
 }
+
+if (require.main === module) process.exit(main(process.argv.slice(2)));

@@ -54,19 +54,22 @@ int schemaOf(sqlite3* db, std::string* out) {
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-// The schema as a new hive gets it, made once in memory.
-const std::string& expectedSchema() {
-  static const std::string* schema = [] {
-    auto* s = new std::string;
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
-    OwnedConnection db(raw);
-    if (rc == SQLITE_OK && sqlite3_exec(db.get(), kSchema, nullptr, nullptr, nullptr) == SQLITE_OK) {
-      schemaOf(db.get(), s);
-    }
-    return s;
-  }();
-  return *schema;
+std::string* schemaMadeBy(const char* sql) {
+  auto* s = new std::string;
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
+  OwnedConnection db(raw);
+  if (rc == SQLITE_OK && sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK) {
+    schemaOf(db.get(), s);
+  }
+  return s;
+}
+
+// The schema of each version a hive may have, made once in memory.
+const std::string& expectedSchema(std::int64_t version) {
+  static const std::string* current = schemaMadeBy(kSchema);
+  static const std::string* first = schemaMadeBy(kSchemaVersion1);
+  return version == 1 ? *first : *current;
 }
 
 std::string immutableUri(const std::string& file) {
@@ -100,12 +103,12 @@ std::string reasonOf(sqlite3* db) {
 
 // SQLite's reading of the file: reading it runs WAL recovery or a journal's rollback.
 // *why says what stops it from being ours.
-FileClass classify(sqlite3* db, bool* wal, std::string* why) {
-  std::int64_t id = 0, version = 0;
+FileClass classify(sqlite3* db, bool* wal, std::int64_t* version, std::string* why) {
+  std::int64_t id = 0;
   std::string schema;
   // One after the other: past a busy timeout, a second query would wait it out again.
   int rc = scalar(db, "PRAGMA application_id", &id);
-  if (rc == SQLITE_OK) rc = scalar(db, "PRAGMA user_version", &version);
+  if (rc == SQLITE_OK) rc = scalar(db, "PRAGMA user_version", version);
   if (rc == SQLITE_OK) rc = schemaOf(db, &schema);
   if (rc != SQLITE_OK) {
     *why = reasonOf(db);
@@ -115,12 +118,12 @@ FileClass classify(sqlite3* db, bool* wal, std::string* why) {
     *why = "not a registry store (another application's database)";
     return FileClass::foreign;
   }
-  if (version != kSchemaVersion) {
-    *why = "a registry store of version " + std::to_string(version) + ", this one reads version " +
+  if (*version != 1 && *version != kSchemaVersion) {
+    *why = "a registry store of version " + std::to_string(*version) + ", this one reads versions 1 to " +
            std::to_string(kSchemaVersion);
     return FileClass::foreign;
   }
-  if (schema != expectedSchema()) {
+  if (schema != expectedSchema(*version)) {
     *why = "not a registry store (its tables, indexes or triggers are not the store's)";
     return FileClass::foreign;
   }
@@ -166,7 +169,8 @@ FileClass classifyAlone(const std::string& file, std::string* why) {
   OwnedConnection db(openConnection(immutableUri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, why));
   if (db == nullptr) return FileClass::transient;
   bool wal = false;
-  return classify(db.get(), &wal, why);
+  std::int64_t version = 0;
+  return classify(db.get(), &wal, &version, why);
 }
 
 // Our hives keep a write-ahead log, never a rollback journal, so a journal to roll back
@@ -175,7 +179,8 @@ FileClass classifyReadOnly(const std::string& file, std::string* why) {
   OwnedConnection db(openConnection(file, SQLITE_OPEN_READONLY, why));
   if (db == nullptr) return FileClass::transient;
   bool wal = false;
-  const FileClass found = classify(db.get(), &wal, why);
+  std::int64_t version = 0;
+  const FileClass found = classify(db.get(), &wal, &version, why);
   if (found == FileClass::transient && sqlite3_extended_errcode(db.get()) == SQLITE_READONLY_ROLLBACK) {
     *why = "not a registry store (a rollback journal to replay is beside it, left as it is)";
     return FileClass::foreign;

@@ -2,6 +2,7 @@
 // to it: its application id, user_version and exact schema.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct sqlite3;
@@ -23,8 +24,9 @@ std::string reasonOf(sqlite3* db);
 sqlite3* openConnection(const std::string& file, int flags, std::string* why);
 
 // Reading the file through db runs WAL recovery or a journal's rollback. *wal tells
-// whether it is in WAL mode; *why says what stops it from being ours.
-FileClass classify(sqlite3* db, bool* wal, std::string* why);
+// whether it is in WAL mode, *version its schema version (1 or 2); *why says what stops
+// it from being ours.
+FileClass classify(sqlite3* db, bool* wal, std::int64_t* version, std::string* why);
 
 // The file alone, read without locks and without making a log or shared memory beside it.
 FileClass classifyAlone(const std::string& file, std::string* why);

@@ -21,6 +21,15 @@ void endReads(ResolvedKey& v) {
   }
 }
 
+// The fold a merged key compares its two hives' names in: the old one only when every
+// hive it shows still has it.
+Fold listingFold(ResolvedKey& v) {
+  for (KeyCopy& s : v.copies) {
+    if (s.hive != nullptr && s.id != 0 && s.hive->fold() == Fold::table) return Fold::table;
+  }
+  return Fold::library;
+}
+
 HandleEntry* findHandle(Key key) {
   auto& handles = state().handles;
   auto it = handles.find(static_cast<std::uintptr_t>(key));
@@ -106,9 +115,10 @@ const std::vector<std::u16string>& subkeyNames(CallKey& t, std::vector<std::u16s
   std::uint64_t generation = state().generation;
   if (k != nullptr && k->subkeysGeneration == generation) return k->subkeys;
   std::vector<std::string> folded[2], names[2];
+  const Fold in = listingFold(t.key());
   for (int i = 0; i < 2; ++i) {
     KeyCopy& s = t.key().copies[i];
-    if (s.hive != nullptr && s.id != 0) s.hive->children(s.id, &folded[i], &names[i]);
+    if (s.hive != nullptr && s.id != 0) s.hive->children(s.id, in, &folded[i], &names[i]);
   }
   std::vector<std::u16string>& out = k != nullptr ? k->subkeys : *scratch;
   out.clear();
@@ -133,11 +143,12 @@ const std::vector<ValueRef>& valueRefs(CallKey& t, std::vector<ValueRef>* scratc
   std::vector<ValueRef>& out = k != nullptr ? k->values : *scratch;
   out.clear();
   std::unordered_set<std::string> userNames;
+  const Fold in = listingFold(t.key());
   for (int i = 0; i < 2; ++i) {
     KeyCopy& s = t.key().copies[i];
     if (s.hive == nullptr || s.id == 0) continue;
     std::vector<Hive::Entry> entries;
-    s.hive->valueEntries(s.id, &entries, t.key().classes);
+    s.hive->valueEntries(s.id, &entries, t.key().classes ? &in : nullptr);
     for (Hive::Entry& e : entries) {
       if (t.key().classes && !(i == 0 ? userNames.insert(e.folded).second : userNames.count(e.folded) == 0)) {
         continue;

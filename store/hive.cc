@@ -13,6 +13,7 @@
 #include "store/classify.h"
 #include "store/create.h"
 #include "store/state.h"
+#include "store/upgrade.h"
 
 namespace platform {
 namespace store {
@@ -143,7 +144,8 @@ void Hive::open() {
     if (onReadOnlyFileSystem(real)) problem_ = kReadOnlyFileSystem;
     return;
   }
-  switch (classify(db_, &wal_, &problem_)) {
+  std::int64_t version = 0;
+  switch (classify(db_, &wal_, &version, &problem_)) {
     case FileClass::ours: break;
     case FileClass::foreign: closeForeign(); return;
     case FileClass::transient:
@@ -153,6 +155,13 @@ void Hive::open() {
       return;
   }
   readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+  // Failing, it stays version 1 and is read and written with the fold it records.
+  if (version == 1 && !readOnly_) version = upgradeToTableFold(db_, &problem_);
+  if (version == 0) {
+    close();
+    return;
+  }
+  fold_ = version == 1 ? Fold::library : Fold::table;
   statements_.assign(kStatementCount, nullptr);
   for (const StatementText& s : kStatements) {
     if (sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, &statements_[s.id], nullptr) !=
@@ -267,6 +276,18 @@ void Hive::startRead() {
   }
   known = known && readLogIndex(after) && std::memcmp(before, after, kLogIndexHeader) == 0;
   keepCacheAt(known ? before : nullptr);
+  followUpgrade();
+}
+
+// A version 1 hive this process read may have been upgraded by another since: from the
+// snapshot that shows it, names are looked up in the new fold.
+void Hive::followUpgrade() {
+  if (fold_ == Fold::table) return;
+  Query q(statement(kSchemaVersionNow));
+  if (step(q) == SQLITE_ROW && q.integer(0) == 2) {
+    fold_ = Fold::table;
+    clearCache();
+  }
 }
 
 // The cache holds what the hive showed at savedHeader_: at another header it starts again
@@ -322,6 +343,7 @@ std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
       return kErrorAccessDenied;
     }
     transaction_ = batch ? Transaction::batch : Transaction::write;
+    followUpgrade();
     if (batch) {
       retain();
       s.batchHives.push_back(this);

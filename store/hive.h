@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "store/location.h"
+#include "store/names.h"
 #include "store/query.h"
 #include "store/schema.h"
 #include "store/wal_index.h"
@@ -68,6 +69,9 @@ class Hive {
   bool inBatch() const { return transaction_ == Transaction::batch; }
   // Commits (or rolls back) the batch transaction; false when the commit failed.
   bool finishBatch(bool commit);
+  // The fold its names are stored in; only a version 1 hive this process cannot write
+  // (or could not upgrade) has the old one.
+  Fold fold() const { return fold_; }
 
   // The tree. Names are blobs (store/names.h).
   struct Entry {
@@ -99,10 +103,11 @@ class Hive {
   std::int64_t child(std::int64_t parent, std::u16string_view name);
   std::int64_t child(std::int64_t parent, const std::string& folded);
   bool exists(std::int64_t keyId);
-  void children(std::int64_t parent, std::vector<std::string>* folded,
+  // Folded in the fold asked for: a merged key's two hives may store theirs in two.
+  void children(std::int64_t parent, Fold in, std::vector<std::string>* folded,
                 std::vector<std::string>* names);
-  // Folded names are read only when asked for: only merged keys compare them.
-  void valueEntries(std::int64_t keyId, std::vector<Entry>* out, bool withFolded);
+  // Folded names are read only when asked for (in): only merged keys compare them.
+  void valueEntries(std::int64_t keyId, std::vector<Entry>* out, const Fold* in);
   // Each calls use with the value when there is one.
   bool value(std::int64_t keyId, std::u16string_view name, const ValueCallback& use);
   bool valueById(std::int64_t id, const ValueCallback& use);
@@ -138,10 +143,12 @@ class Hive {
   bool run(Statement s);
   sqlite3_stmt* statement(Statement s) const;
   void startRead();
+  void followUpgrade();
+  std::string foldedIn(Fold in, const Query& q, int foldedColumn, int nameColumn) const;
   void endTransaction();
   bool snapshot();
   bool cacheUsable() const;
-  std::int64_t cachedChild(std::int64_t parent);
+  std::int64_t cachedChild(std::int64_t parent, std::u16string_view name);
   void clearCache();
   void keepCacheAt(const unsigned char* header);
   void afterOwnCommit(const unsigned char* start, bool wrote);
@@ -157,6 +164,7 @@ class Hive {
   Status status_ = Status::absent;
   Transaction transaction_ = Transaction::none;
   bool readOnly_ = false;
+  Fold fold_ = Fold::table;
   bool opFailed_ = false;  // a statement failed inside the current write op
   bool damaged_ = false;   // SQLite reported damage: the hive turns foreign
   bool leftoversRemoved_ = false;

@@ -1,4 +1,5 @@
 // The tree of a hive: its keys and values, and the cache of what was looked up.
+#include <algorithm>
 #include <sqlite3.h>
 
 #include "store/hive.h"
@@ -30,23 +31,30 @@ bool handOver(Query& q, int rc, const Hive::ValueCallback& use) {
 
 std::int64_t Hive::child(std::int64_t parent, std::u16string_view name) {
   startLookup(parent, &lookup_);
-  appendFoldedBytes(name, &lookup_);
-  return cachedChild(parent);
+  appendFoldedBytes(name, fold_, &lookup_);
+  return cachedChild(parent, name);
 }
 
 std::int64_t Hive::child(std::int64_t parent, const std::string& folded) {
   startLookup(parent, &lookup_);
   lookup_.append(folded);
-  return cachedChild(parent);
+  return cachedChild(parent, std::u16string_view());
 }
 
-// lookup_ holds the parent's id and the folded name.
-std::int64_t Hive::cachedChild(std::int64_t parent) {
+// lookup_ holds the parent's id and the folded name. The read that snapshot() begins
+// may find the hive upgraded by another process: then name is folded anew (a folded
+// name comes only inside a write, which has followed any upgrade already).
+std::int64_t Hive::cachedChild(std::int64_t parent, std::u16string_view name) {
   if (cacheUsable()) {
     auto it = children_.find(lookup_);
     if (it != children_.end()) return it->second;
   }
+  const Fold before = fold_;
   if (!snapshot()) return 0;
+  if (fold_ != before) {
+    startLookup(parent, &lookup_);
+    appendFoldedBytes(name, fold_, &lookup_);
+  }
   Query q(statement(kChild));
   int rc = step(q.bind(1, parent).bind(2, lookup_.data() + sizeof parent, lookup_.size() - sizeof parent));
   std::int64_t id = rc == SQLITE_ROW ? q.integer(0) : 0;
@@ -68,27 +76,39 @@ bool Hive::exists(std::int64_t keyId) {
   return step(q.bind(1, keyId)) == SQLITE_ROW;
 }
 
-void Hive::children(std::int64_t parent, std::vector<std::string>* folded,
+// In another fold than the hive's, folded names are made from the names.
+std::string Hive::foldedIn(Fold in, const Query& q, int foldedColumn, int nameColumn) const {
+  if (in == fold_) return q.blob(foldedColumn);
+  return foldedBytes(nameFromBytes(q.bytes(nameColumn), q.size(nameColumn)), in);
+}
+
+void Hive::children(std::int64_t parent, Fold in, std::vector<std::string>* folded,
                     std::vector<std::string>* names) {
   if (!snapshot()) return;
   Query q(statement(kChildren));
   q.bind(1, parent);
-  while (step(q) == SQLITE_ROW) {
-    folded->push_back(q.blob(0));
-    names->push_back(q.blob(1));
+  std::vector<std::pair<std::string, std::string>> rows;  // folded, name
+  while (step(q) == SQLITE_ROW) rows.emplace_back(foldedIn(in, q, 0, 1), q.blob(1));
+  // In the hive's own fold they come sorted; in another they are sorted here.
+  if (in != fold_) std::stable_sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  for (auto& r : rows) {
+    folded->push_back(std::move(r.first));
+    names->push_back(std::move(r.second));
   }
 }
 
-void Hive::valueEntries(std::int64_t keyId, std::vector<Entry>* out, bool withFolded) {
+void Hive::valueEntries(std::int64_t keyId, std::vector<Entry>* out, const Fold* in) {
   if (!snapshot()) return;
   Query q(statement(kValueEntries));
   q.bind(1, keyId);
-  while (step(q) == SQLITE_ROW) out->push_back(Entry{q.integer(0), withFolded ? q.blob(1) : std::string()});
+  while (step(q) == SQLITE_ROW) {
+    out->push_back(Entry{q.integer(0), in != nullptr ? foldedIn(*in, q, 1, 2) : std::string()});
+  }
 }
 
 bool Hive::value(std::int64_t keyId, std::u16string_view name, const ValueCallback& use) {
   startLookup(keyId, &lookup_);
-  appendFoldedBytes(name, &lookup_);
+  appendFoldedBytes(name, fold_, &lookup_);
   if (cacheUsable()) {
     auto it = values_.find(lookup_);
     if (it != values_.end()) {
@@ -99,7 +119,12 @@ bool Hive::value(std::int64_t keyId, std::u16string_view name, const ValueCallba
       return true;
     }
   }
+  const Fold before = fold_;
   if (!snapshot()) return false;
+  if (fold_ != before) {
+    startLookup(keyId, &lookup_);
+    appendFoldedBytes(name, fold_, &lookup_);
+  }
   Query q(statement(kValue));
   int rc = step(q.bind(1, keyId).bind(2, lookup_.data() + sizeof keyId, lookup_.size() - sizeof keyId));
   if (cacheUsable() && (rc == SQLITE_ROW || rc == SQLITE_DONE) &&

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -39,7 +40,10 @@ void makeAbsolute(std::string* path) {
     path->clear();
     return;
   }
-  path->insert(0, "/").insert(0, cwd);
+  std::string absolute(cwd);
+  absolute += '/';
+  absolute += *path;
+  *path = std::move(absolute);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #endif
 
 #include "store/store.h"
+#include "text/fold.h"
 #include "text/text.h"
 #include "platform/registry_services.h"
 
@@ -28,7 +29,8 @@ locale_t caseLocale() {
   return loc;
 }
 
-char16_t upper(char16_t unit) {
+// The fold of version 1 hives.
+char16_t libraryUpper(char16_t unit) {
   if (unit < 0x80) return asciiUpper(unit);
   if (unit >= 0xD800 && unit <= 0xDFFF) return unit;  // surrogates stay as they are
   locale_t loc = caseLocale();
@@ -77,23 +79,25 @@ void unitsFromBytes(const void* data, std::size_t bytes, bool bigEndian, std::u1
   }
 }
 
-std::string foldedBytes(const char16_t* name, std::size_t length) {
-  return encode(name, length, upper);
+std::string foldedBytes(const char16_t* name, std::size_t length, Fold fold) {
+  std::string out;
+  appendFoldedBytes(std::u16string_view(name, length), fold, &out);
+  return out;
 }
 
-std::string foldedBytes(const std::u16string& name) { return foldedBytes(name.data(), name.size()); }
-
-void appendFoldedBytes(std::u16string_view name, std::string* out) {
-  appendEncoded(name.data(), name.size(), upper, out);
+std::string foldedBytes(const std::u16string& name, Fold fold) {
+  return foldedBytes(name.data(), name.size(), fold);
 }
 
-bool sameName(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
+void appendFoldedBytes(std::u16string_view name, Fold fold, std::string* out) {
+  if (fold == Fold::table) {
+    appendEncoded(name.data(), name.size(), text::foldUnit, out);
+  } else {
+    appendEncoded(name.data(), name.size(), libraryUpper, out);
   }
-  return true;
 }
+
+bool sameName(std::u16string_view a, std::u16string_view b) { return text::sameName(a, b); }
 
 std::int32_t splitPath(const char16_t* path, Parts* parts) {
   parts->clear();
@@ -103,7 +107,7 @@ std::int32_t splitPath(const char16_t* path, Parts* parts) {
   for (const char16_t* p = path;; ++p) {
     if (*p != u'\\' && *p != 0) continue;
     std::size_t length = static_cast<std::size_t>(p - start);
-    if (length > 255) return kErrorBadPathname;
+    if (length > kMaxKeyName) return kErrorBadPathname;
     if (length != 0) parts->emplace_back(start, length);
     if (*p == 0) return kSuccess;
     start = p + 1;

@@ -13,11 +13,15 @@ namespace store {
 // such byte strings orders them by code unit.
 std::string nameBytes(const char16_t* name, std::size_t length);
 std::u16string nameFromBytes(const void* data, std::size_t bytes);
-// The bytes of the name with every unit upper-cased, the form names are compared in.
-std::string foldedBytes(const char16_t* name, std::size_t length);
-std::string foldedBytes(const std::u16string& name);
+// Which fold a hive's names are stored in: hives of schema version 1 with the C
+// library's towupper, those of version 2 with the fold of text/fold.h. A hive that this
+// process cannot write keeps the fold it records, so the old one stays for reading.
+enum class Fold { library, table };
+// The bytes of the name with every unit folded, the form names are compared in.
+std::string foldedBytes(const char16_t* name, std::size_t length, Fold fold);
+std::string foldedBytes(const std::u16string& name, Fold fold);
 // Appends the folded bytes of name to out, so that a caller can reuse one buffer.
-void appendFoldedBytes(std::u16string_view name, std::string* out);
+void appendFoldedBytes(std::u16string_view name, Fold fold, std::string* out);
 // The units of stored bytes into out (a buffer the caller reuses): big-endian for names, little-endian
 // for string data as Windows stores it; an odd last byte is left out.
 void unitsFromBytes(const void* data, std::size_t bytes, bool bigEndian, std::u16string* out);

@@ -41,7 +41,7 @@ bool found(const ResolvedKey& v) { return v.copies[0].id != 0 || v.copies[1].id 
 bool makePath(Hive* hive, std::int64_t from, const Parts& parts, std::int64_t* id) {
   *id = from;
   for (std::u16string_view part : parts) {
-    std::string folded = foldedBytes(part.data(), part.size());
+    std::string folded = foldedBytes(part.data(), part.size(), hive->fold());
     std::int64_t next = hive->child(*id, folded);
     if (next == 0 && !hive->addChild(*id, folded, nameBytes(part.data(), part.size()), &next)) {
       return false;

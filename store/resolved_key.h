@@ -28,9 +28,6 @@ struct ResolvedKey {
   KeyCopy& machine() { return copies[1]; }
 };
 
-// Keys nest at most this many levels below a root, as on Windows.
-constexpr std::size_t kMaxDepth = 512;
-
 // Software\Classes, where both copies of HKEY_CLASSES_ROOT live.
 const Parts& classesPath();
 

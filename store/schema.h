@@ -6,25 +6,53 @@
 namespace platform {
 namespace store {
 
-// 'RgSt': tells our hives from other SQLite files. The schema version is user_version.
-constexpr std::uint32_t kApplicationId = 0x52675374;
-constexpr std::int64_t kSchemaVersion = 1;
+// 'RgSt' (0x52675374): tells our hives from other SQLite files. Written once, for the
+// constant and the schema's PRAGMA. The schema version is user_version:
+// 1 compared names by the C library's towupper and had two batch tables, never used;
+// 2 compares them by the fold of text/fold.h. A process that can write a version 1 hive
+// makes it version 2 (store/upgrade.cc).
+#define STORE_APPLICATION_ID 1382503284
+#define STORE_TEXT(x) STORE_TEXT2(x)
+#define STORE_TEXT2(x) #x
+constexpr std::uint32_t kApplicationId = STORE_APPLICATION_ID;
+constexpr std::int64_t kSchemaVersion = 2;
+
+#define STORE_TABLES \
+  "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL," \
+  " fold BLOB NOT NULL, name BLOB NOT NULL);" \
+  "CREATE TABLE vals(id INTEGER PRIMARY KEY, key INTEGER NOT NULL, fold BLOB NOT NULL," \
+  " name BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL);"
+
+#define STORE_INDEXES \
+  "CREATE UNIQUE INDEX keys_path ON keys(parent, fold);" \
+  "CREATE UNIQUE INDEX vals_name ON vals(key, fold);"
+
+// The two unique indexes, which the upgrade drops while it folds names anew.
+constexpr const char* kIndexes = STORE_INDEXES;
 
 // Values keep their rowid order, which is creation order: an update keeps the row.
-// The two batch tables are no longer used; they stay so that hives made with them
-// are still ours.
 constexpr const char* kSchema =
-    "PRAGMA application_id = 1382503284;"
+    "PRAGMA application_id = " STORE_TEXT(STORE_APPLICATION_ID) ";"
+    "PRAGMA user_version = 2;"
+    STORE_TABLES
+    STORE_INDEXES
+    "INSERT INTO keys(id, parent, fold, name) VALUES(1, 0, x'', x'');";
+
+// Version 1, which hives made before still have until a process that can write them
+// upgrades them.
+constexpr const char* kSchemaVersion1 =
+    "PRAGMA application_id = " STORE_TEXT(STORE_APPLICATION_ID) ";"
     "PRAGMA user_version = 1;"
-    "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
-    " fold BLOB NOT NULL, name BLOB NOT NULL);"
-    "CREATE UNIQUE INDEX keys_path ON keys(parent, fold);"
-    "CREATE TABLE vals(id INTEGER PRIMARY KEY, key INTEGER NOT NULL, fold BLOB NOT NULL,"
-    " name BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL);"
-    "CREATE UNIQUE INDEX vals_name ON vals(key, fold);"
+    STORE_TABLES
+    STORE_INDEXES
     "CREATE TABLE batch_pending(id INTEGER PRIMARY KEY, hive INTEGER NOT NULL, log BLOB NOT NULL);"
     "CREATE TABLE batch_landed(id INTEGER PRIMARY KEY);"
     "INSERT INTO keys(id, parent, fold, name) VALUES(1, 0, x'', x'');";
+#undef STORE_TABLES
+#undef STORE_INDEXES
+#undef STORE_TEXT2
+#undef STORE_TEXT
+#undef STORE_APPLICATION_ID
 
 enum Statement : int {
   kBegin,
@@ -49,6 +77,7 @@ enum Statement : int {
   kDeleteTreeValues,
   kDeleteTreeKeys,
   kDeleteKey,
+  kSchemaVersionNow,
   kStatementCount
 };
 
@@ -72,7 +101,7 @@ constexpr StatementText kStatements[] = {
     {kChild, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2"},
     {kExists, "SELECT 1 FROM keys WHERE id = ?1"},
     {kChildren, "SELECT fold, name FROM keys WHERE parent = ?1 ORDER BY fold"},
-    {kValueEntries, "SELECT id, fold FROM vals WHERE key = ?1 ORDER BY id"},
+    {kValueEntries, "SELECT id, fold, name FROM vals WHERE key = ?1 ORDER BY id"},
     {kValue, "SELECT name, type, data FROM vals WHERE key = ?1 AND fold = ?2"},
     {kValueById, "SELECT name, type, data FROM vals WHERE id = ?1"},
     {kCountChildren, "SELECT count(*) FROM keys WHERE parent = ?1"},
@@ -89,6 +118,7 @@ constexpr StatementText kStatements[] = {
     {kDeleteTreeValues, STORE_BELOW "DELETE FROM vals WHERE key IN t OR key = ?1"},
     {kDeleteTreeKeys, STORE_BELOW "DELETE FROM keys WHERE id IN t"},
     {kDeleteKey, "DELETE FROM keys WHERE id = ?1"},
+    {kSchemaVersionNow, "PRAGMA user_version"},
 };
 #undef STORE_BELOW
 

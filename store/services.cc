@@ -184,7 +184,7 @@ std::int32_t RegSetValueExW(Key key, const char16_t* name, std::uint32_t type,
   if (t.code() != kSuccess) return t.code();
   if (!t.allows(kKeySetValue)) return kErrorAccessDenied;
   ResolvedKey& v = t.key();
-  std::string folded = store::foldedBytes(name, length(name)), stored = store::nameBytes(name, length(name));
+  std::string stored = store::nameBytes(name, length(name));
   bool toUser = v.user().hive != nullptr && (!v.classes || v.user().id != 0);
   KeyCopy& s = toUser ? v.user() : v.machine();
   if (v.classes && s.id == 0) {
@@ -192,6 +192,7 @@ std::int32_t RegSetValueExW(Key key, const char16_t* name, std::uint32_t type,
   }
   return s.hive->write([&] {
     if (!s.hive->exists(s.id)) return kErrorKeyDeleted;
+    const std::string folded = store::foldedBytes(name, length(name), s.hive->fold());
     return s.hive->setValue(s.id, folded, stored, type, data, size) ? kSuccess : kErrorAccessDenied;
   });
 }
@@ -306,13 +307,13 @@ std::int32_t RegDeleteValueW(Key key, const char16_t* name) {
   if (t.code() != kSuccess) return t.code();
   if (!t.allows(kKeySetValue)) return kErrorAccessDenied;
   std::u16string_view wanted(name != nullptr ? name : u"", length(name));
-  std::string folded = store::foldedBytes(wanted.data(), wanted.size());
   for (KeyCopy& s : t.key().copies) {  // where a read would find it
     if (s.hive == nullptr || s.id == 0 || !s.hive->value(s.id, wanted, [](const Hive::ValueBytes&) {})) {
       continue;
     }
     return s.hive->write([&] {
       bool deleted = false;
+      const std::string folded = store::foldedBytes(wanted.data(), wanted.size(), s.hive->fold());
       if (!s.hive->deleteValue(s.id, folded, &deleted)) return kErrorAccessDenied;
       return deleted ? kSuccess : kErrorFileNotFound;
     });

@@ -3,6 +3,7 @@
 // closing everything at exit. Everything else in store/ is private to it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ std::string storeDirectory();
 namespace store {
 
 enum class HiveId { user = 0, machine = 1 };
+
+// The store's limits, which are Windows' own: keys nest at most kMaxDepth levels below a
+// root, and a key name has at most kMaxKeyName UTF-16 units.
+constexpr std::size_t kMaxDepth = 512;
+constexpr std::size_t kMaxKeyName = 255;
 
 // Whether two key or value names are one name to the store.
 bool sameName(std::u16string_view a, std::u16string_view b);

@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
+const net = require('net');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
@@ -100,6 +101,15 @@ function toolDir(name, tools, scripts = {}) {
   return dir;
 }
 
+// pkg-config as it answers for an SQLite 3.26.
+const oldSqlite = `case "$1" in
+  --version) echo 1.8.1 ;;
+  --exists) exit 0 ;;
+  --modversion) echo 3.26.0 ;;
+  --atleast-version=3.26*|--atleast-version=3.2|--atleast-version=3) exit 0 ;;
+  *) exit 1 ;;
+esac`;
+
 test('a missing prerequisite stops the build with what to install', { skip: process.platform !== 'linux' }, () => {
   assert.deepEqual(missingPrerequisites(), [], 'this machine has every prerequisite');
   const buildTools = ['g++', 'make', 'python3'];
@@ -108,6 +118,10 @@ test('a missing prerequisite stops the build with what to install', { skip: proc
     ['no sqlite3 for pkg-config',
      toolDir('no-sqlite', buildTools, { 'pkg-config': '[ "$1" = --version ] && echo 1.8.1 || exit 1' }), {},
      /lacks SQLite's development files/],
+    // Older than sqlite3_total_changes64, which the store calls.
+    ['an SQLite too old',
+     toolDir('old-sqlite', buildTools, { 'pkg-config': oldSqlite }), {},
+     /lacks SQLite 3\.37 or later \(pkg-config finds 3\.26\.0\)\./],
     ['no compiler', toolDir('no-compiler', ['make', 'python3', 'pkg-config']), {}, /lacks a C\+\+ compiler \(g\+\+\)\./],
     ['a Python too old', toolDir('old-python', ['g++', 'make', 'pkg-config'], { python3: 'exit 1', python: 'exit 1' }), {},
      /lacks Python 3\.6 or later \(python3\)\./],
@@ -127,9 +141,42 @@ test('a missing prerequisite stops the build with what to install', { skip: proc
     assert.equal(result.status, 1, `${what}: ${result.stderr}`);
     assert.match(result.stderr, lacks, what);
     for (const hint of [/Debian\/Ubuntu: .*libsqlite3-dev/, /Fedora: .*sqlite-devel/, /Alpine: .*sqlite-dev/,
-                        /macOS: .*xcode-select --install/, /npm rebuild registry/]) {
+                        /macOS: .*xcode-select --install/, /then run the install again \(`npm install hkey-sync`\)/]) {
       assert.match(result.stderr, hint, what);
     }
     assert.doesNotMatch(result.stderr + result.stdout, /gyp/, `${what}: node-gyp never ran`);
   }
+});
+
+test('headers that cannot be fetched stop the build in one line and leave build/ in place', async () => {
+  const dir = path.join(scratch, 'offline');
+  fs.mkdirSync(path.join(dir, 'build', 'Release'), { recursive: true });
+  const marker = path.join(dir, 'build', 'Release', 'registry.node');
+  fs.writeFileSync(marker, 'a working build');
+  // A version no cache holds, from a loopback port just closed, so it refuses.
+  const server = net.createServer().listen(0, '127.0.0.1');
+  await new Promise((resolve) => server.once('listening', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  const result = spawnSync(process.execPath, [script, '--target=99.0.0', `--dist-url=http://127.0.0.1:${port}`,
+                                              `--devdir=${path.join(scratch, 'no-headers')}`],
+                           { cwd: dir, encoding: 'utf8', env: { ...process.env, npm_config_nodedir: '' } });
+  assert.equal(result.status, 1, result.stdout + result.stderr);
+  const lines = result.stderr.trim().split('\n');
+  assert.equal(lines.length, 1, result.stderr);
+  assert.match(lines[0], /^hkey-sync: cannot fetch the Node headers to build against \(.*ECONNREFUSED.*\); build\/ is left as it was$/);
+  assert.equal(fs.readFileSync(marker, 'utf8'), 'a working build');
+});
+
+test("npm's nodedir with a build for another runtime says the binary would not load there", () => {
+  const result = spawnSync(process.execPath, [script], {
+    cwd: scratch,
+    encoding: 'utf8',
+    // No compiler on the PATH, so the check stops it before anything is built.
+    env: { PATH: toolDir('nodedir-electron', ['make', 'python3']), HOME: scratch, npm_config_nodedir: '/usr',
+           npm_config_runtime: 'electron', npm_config_target: '28.0.0' },
+  });
+  assert.equal(result.status, 1);
+  const [first] = result.stderr.split('\n');
+  assert.equal(first, "hkey-sync: npm's nodedir (/usr) sets the headers, so this build for electron 28.0.0 would not load there; unset nodedir for it");
 });

@@ -3,7 +3,8 @@
 // scenarios run under Wine against our own store (test/conformance/).
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { buildWindows, buildNative, have, mingw } = require('./conformance/build');
+const { spawnSync } = require('child_process');
+const { buildWindows, buildNative, buildUnitClasses, have, mingw } = require('./conformance/build');
 const { WineSide, StoreSide } = require('./conformance/sides');
 const { runConformance, formatFindings } = require('./conformance/run');
 const { scenarioNames } = require('./conformance/scenarios');
@@ -39,6 +40,38 @@ test('the scenarios give the same results under Wine as on our store', (t) => {
   }
   assert.ok(report.roundTrips.length > 0, 'no .reg round trip ran');
   assert.equal(formatFindings(report), '');
+});
+
+// Every unit of the BMP written as a value name, in ascending order, then each read
+// back: each answer is the last unit of its class, so equal answers mean equal classes.
+test('every BMP unit falls in the same class of names under Wine as on our store', (t) => {
+  if (!have(mingw)) return skipUnlessRequired(t, `${mingw} is not installed`);
+  if (!WineSide.available()) return skipUnlessRequired(t, 'Wine (/usr/lib/wine/wine64) is not installed');
+  const builds = buildUnitClasses();
+  for (const b of builds) assert.ok(b.ok, b.diagnostics);
+  const [exe, native] = builds.map((b) => b.output);
+  const wine = new WineSide();
+  let wineAnswers;
+  try {
+    wineAnswers = wine.wine([exe], 'unit_classes.exe');
+  } finally {
+    wine.close();
+  }
+  const store = new StoreSide();
+  let ourAnswers;
+  try {
+    const run = spawnSync(native, [], { env: store.env, encoding: 'utf8', maxBuffer: 1 << 24 });
+    assert.equal(run.status, 0, run.stderr);
+    ourAnswers = run.stdout;
+  } finally {
+    store.close();
+  }
+  const lines = (text) => text.trim().split('\n');
+  assert.equal(lines(wineAnswers).length, 0xffff);
+  const ours = lines(ourAnswers);
+  const differing = lines(wineAnswers).filter((line, i) => line !== ours[i]);
+  const shown = differing.slice(0, 20).map((line) => `${line} (ours ${ours[parseInt(line, 16) - 1]})`);
+  assert.deepEqual(shown, [], `${differing.length} units answer otherwise on our store`);
 });
 
 test('comparisons: order counts against the expectation only, tags need one', () => {

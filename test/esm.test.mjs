@@ -2,16 +2,16 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import registry, { getString, getKeyValues, getUInt32, setUInt32, setString } from 'registry';
-import * as namespace from 'registry';
+import registry, { getString, getKeyValues, getUInt32, setUInt32, setString } from 'hkey-sync';
+import * as namespace from 'hkey-sync';
 
 const require = createRequire(import.meta.url);
 require('./helpers').freshStore();
 
 test('named imports are the functions require gives, on the same add-on object', () => {
-  const required = require('registry');
+  const required = require('hkey-sync');
   assert.equal(registry, required);
-  assert.equal(require.resolve('registry'), require.resolve('..'));
+  assert.equal(require.resolve('hkey-sync'), require.resolve('..'));
   assert.deepEqual(Object.keys(registry), ['getString', 'getKeyValues', 'getUInt32', 'setUInt32', 'setString']);
   const named = { getString, getKeyValues, getUInt32, setUInt32, setString };
   for (const [name, fn] of Object.entries(named)) {

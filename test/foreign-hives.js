@@ -91,9 +91,13 @@ const kinds = {
   },
   'our header over another schema': (file) =>
     sqlite(file, 'PRAGMA application_id = 1382503284; PRAGMA user_version = 1; CREATE TABLE keys(x);'),
+  'our schema and version under another application id': (file, real) => {
+    fs.writeFileSync(file, real);
+    sqlite(file, 'PRAGMA application_id = 0;');
+  },
   'a newer schema version': (file, real) => {
     fs.writeFileSync(file, real);
-    sqlite(file, 'PRAGMA user_version = 2;');
+    sqlite(file, 'PRAGMA user_version = 3;');
   },
   // No shared-memory file can be made beside it, so SQLite could not show later
   // commits: it reads as empty rather than as it once stood.

@@ -83,21 +83,32 @@ test('string value types and sizes', () => {
 test('REG_EXPAND_SZ is expanded from the environment, or left as stored', () => {
   process.env.REGISTRY_TEST_ROOT = 'C:\\Windows';
   process.env.REGISTRY_TEST_LONG = 'z'.repeat(3000);
+  process.env.REGISTRY_TEST_2046 = 'y'.repeat(2046);
+  process.env.REGISTRY_TEST_2047 = 'y'.repeat(2047);
   process.env['REGISTRY_TEST_\u00c4PFEL'] = 'apple';
+  process.env['REGISTRY_TEST_\u0131'] = 'dotless';
   delete process.env.REGISTRY_TEST_UNSET;
   const key = 'HKEY_CURRENT_USER\\Software\\Expand';
   importReg(`[${key}]
 "Defined"=${hexData(2, wide('%REGISTRY_TEST_ROOT%\\x\0'))}
 "Undefined"=${hexData(2, wide('%REGISTRY_TEST_UNSET%\\x\0'))}
 "OtherCase"=${hexData(2, wide('%registry_test_\u00e4pfel%\0'))}
+"Dotless"=${hexData(2, wide('%REGISTRY_TEST_I%\0'))}
 "TooLong"=${hexData(2, wide('%REGISTRY_TEST_LONG%\0'))}
+"Fits2046"=${hexData(2, wide('%REGISTRY_TEST_2046%\0'))}
+"Over2047"=${hexData(2, wide('%REGISTRY_TEST_2047%\0'))}
 "Empty"=${hexData(2, [0])}`);
   assert.equal(getString(key, 'Defined', 'd'), 'C:\\Windows\\x');
   assert.equal(getString(key, 'Undefined', 'd'), '%REGISTRY_TEST_UNSET%\\x');
   // Names compare without regard to case, beyond ASCII too.
   assert.equal(getString(key, 'OtherCase', 'd'), 'apple');
+  // ...as value names do: dotless i is not I.
+  assert.equal(getString(key, 'Dotless', 'd'), '%REGISTRY_TEST_I%');
   // Too long for the expansion buffer: the stored text, never a cut expansion.
   assert.equal(getString(key, 'TooLong', 'd'), '%REGISTRY_TEST_LONG%');
+  // 2046 characters and the terminator fill the buffer; 2047 do not fit.
+  assert.equal(getString(key, 'Fits2046', 'd'), 'y'.repeat(2046));
+  assert.equal(getString(key, 'Over2047', 'd'), '%REGISTRY_TEST_2047%');
   assert.equal(getString(key, 'Empty', 'd'), '');
 });
 

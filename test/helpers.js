@@ -64,12 +64,10 @@ function snapshot(dir) {
   return files;
 }
 
-module.exports = { root, tool, fixtures, freshStore, runTool, importReg, hexData, wide, runNode, snapshot };
-
 // Whether every tool the tests use must be here: .ci/run installs them all and sets
-// REGISTRY_REQUIRE_TOOLS=1. REGISTRY_REQUIRE_WINE=1, its former name, still counts.
+// REGISTRY_REQUIRE_TOOLS=1.
 function toolsRequired() {
-  return process.env.REGISTRY_REQUIRE_TOOLS === '1' || process.env.REGISTRY_REQUIRE_WINE === '1';
+  return process.env.REGISTRY_REQUIRE_TOOLS === '1';
 }
 
 // A test that cannot run here (a tool or a privilege missing) is skipped, saying why,
@@ -104,12 +102,6 @@ function runNodeAs(prefix, code, options = {}) {
   return result;
 }
 
-module.exports.toolsRequired = toolsRequired;
-module.exports.skipUnlessRequired = skipUnlessRequired;
-module.exports.runNodeAs = runNodeAs;
-module.exports.needTool = needTool;
-module.exports.unprivilegedPrefix = unprivilegedPrefix;
-
 // SQLite's own verdict on a hive file: 'ok' or the problems it found.
 function integrityCheck(file) {
   const result = spawnSync('sqlite3', [file, 'PRAGMA integrity_check;'], { encoding: 'utf8' });
@@ -117,4 +109,21 @@ function integrityCheck(file) {
   return (result.stdout + result.stderr).trim();
 }
 
-module.exports.integrityCheck = integrityCheck;
+module.exports = {
+  root,
+  tool,
+  fixtures,
+  freshStore,
+  runTool,
+  importReg,
+  hexData,
+  wide,
+  runNode,
+  snapshot,
+  toolsRequired,
+  skipUnlessRequired,
+  runNodeAs,
+  needTool,
+  unprivilegedPrefix,
+  integrityCheck,
+};

@@ -176,6 +176,7 @@ test('a bad file changes nothing, with FILE:LINE: reason on stderr', () => {
     [['tool-bad-hex.reg'], 'tool-bad-hex.reg:5: '],
     [['tool-unterminated.reg'], 'tool-unterminated.reg:5: '],
     [['tool-unknown-root.reg'], 'tool-unknown-root.reg:5: '],
+    [['tool-bad-escape.reg'], 'tool-bad-escape.reg:5: '],
     [['tool-good.reg', 'tool-bad-hex.reg'], 'tool-bad-hex.reg:5: '],
   ];
   const missing = otherStore();
@@ -388,7 +389,7 @@ test('store errors name the hive file and the reason; a hive not ours fails ever
     ['REGISTRY_STORE names a file', /Not a directory/, 'a file'],
     ['random bytes', /file is not a database/, Buffer.alloc(8192, 0x5a)],
     ['another application\'s database', /another application's database/, patched(68, [0, 0, 0, 1])],
-    ['a newer version', /version 2/, patched(60, [0, 0, 0, 2])],
+    ['a newer version', /version 3/, patched(60, [0, 0, 0, 3])],
     // Its header and schema read as ours; the first read of a key finds the damage.
     ['damaged past its first page', /malformed/,
      Buffer.concat([real.subarray(0, 4096), Buffer.alloc(real.length - 4096, 0xff)])],

@@ -121,7 +121,7 @@ function halfMade(store) {
   if (!st.isFile()) return 'not a regular file';
   const header = fs.readFileSync(file).subarray(0, 100);
   if (header.length < 100 || header.toString('latin1', 0, 16) !== 'SQLite format 3\0') return `${st.size} bytes without a header`;
-  if (header.readUInt32BE(68) !== 0x52675374 || header.readUInt32BE(60) !== 1) return 'no application id or version';
+  if (header.readUInt32BE(68) !== 0x52675374 || header.readUInt32BE(60) !== 2) return 'no application id or version';
   if (header[18] !== 2 || header[19] !== 2) return 'not in WAL mode';
   const journal = `${file}-journal`;
   if (fs.existsSync(journal) && fs.readFileSync(journal).subarray(0, 8).some((b) => b !== 0)) return 'a hot journal beside it';
@@ -134,12 +134,36 @@ test('a kill at any system call of the first write leaves no hive or a whole one
   const calls = ['mkdir', 'fchmod', 'fchown', 'ftruncate', 'write', 'pwrite64', 'fsync', 'fdatasync',
     'unlink', 'link', 'linkat', 'rename', 'renameat2'];
   const k = key.replace(/\\/g, '\\\\');
-  const code = `const r = require(${JSON.stringify(root)}); process.stdout.write(String(r.setString('${k}', 'v', 'first')))`;
-  const traced = (...options) => ['strace', '-qq', '-e', `trace=${calls}`, ...options, process.execPath, '-e', code];
+  // The writer waits for a line before it writes, so strace can attach first: by then its
+  // pid, and so the name of the hive it makes under a temporary name, is known to -P.
+  const code = `const r = require(${JSON.stringify(root)});
+    process.stdin.once('data', () => { process.stdout.write(String(r.setString('${k}', 'v', 'first'))); })`;
+  // Only the calls on the store's own files count: Node's own writes vary from run to run.
+  const traced = (store, options) => new Promise((resolve) => {
+    const child = spawn(process.execPath, ['-e', code], { env: { ...process.env, REGISTRY_STORE: store } });
+    const directory = path.join(fs.realpathSync(path.dirname(store)), 'store');
+    const files = [path.join(directory, 'user.db'), path.join(directory, `.user.db.${child.pid}.new`)]
+      .flatMap((f) => ['', '-wal', '-shm', '-journal'].map((suffix) => f + suffix));
+    const tracer = spawn('strace', ['-e', `trace=${calls}`, ...[directory, ...files].flatMap((f) => ['-P', f]),
+      ...options, '-p', String(child.pid)]);
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.stderr.on('data', (d) => (err += d));
+    let traceErr = '';
+    tracer.stderr.on('data', (d) => {
+      traceErr += d;
+      if (/attached/.test(traceErr) && child.stdin.writable) child.stdin.end('\n');
+    });
+    tracer.on('close', (status) => { if (status && child.stdin.writable) child.kill('SIGKILL'); });
+    const ended = new Promise((done) => tracer.on('close', done));
+    child.on('close', async (code, signal) => { await ended; resolve({ code, signal, out, err: err + traceErr }); });
+  });
 
-  // One run without a kill counts the calls of the main thread, which does the writing.
+  // One run without a kill counts the calls.
   const log = path.join(work, 'first-write.strace');
-  const whole = await run(traced('-o', log), { REGISTRY_STORE: newStore() });
+  const whole = await traced(newStore(), ['-o', log]);
+  assert.equal(whole.out, 'true', whole.err);
   const counts = {};
   for (const line of fs.readFileSync(log, 'utf8').split('\n')) {
     const name = /^(\w+)\(/.exec(line);
@@ -151,7 +175,7 @@ test('a kill at any system call of the first write leaves no hive or a whole one
   const faults = [];
   const killAt = async ([call, n]) => {
     const store = newStore();
-    const child = await run(traced('-o', '/dev/null', '-e', `inject=${call}:signal=KILL:when=${n}`), { REGISTRY_STORE: store });
+    const child = await traced(store, ['-o', '/dev/null', '-e', `inject=${call}:signal=KILL:when=${n}`]);
     const where = `kill at ${call} #${n}`;
     if (child.signal !== 'SIGKILL') return faults.push(`${where}: not killed (${child.code}, ${child.out}) ${child.err}`);
     const why = halfMade(store);
@@ -273,6 +297,10 @@ test('a store removed or replaced, here or by another process, is seen by the ve
       try {
         if (op === 'remove') {
           fs.rmSync(to, { recursive: true });
+        } else if (op === 'move in') {
+          fs.renameSync(from, to);
+        } else if (op === 'remove the hive') {
+          for (const suffix of ['', '-wal', '-shm']) fs.rmSync(to + '/user.db' + suffix, { force: true });
         } else {
           fs.renameSync(to, from + '.old');
           fs.renameSync(from, to);
@@ -288,10 +316,27 @@ test('a store removed or replaced, here or by another process, is seen by the ve
     other.stdin.write(`${JSON.stringify([op, staged(i), store])}\n`);
     assert.equal(await done(), 'done');
   };
+  // Reads twice what a change left, so that the watch has been looked at (and armed
+  // again) before the next change.
+  const seen = (i, expected) => {
+    for (let n = 0; n < 2; ++n) assert.equal(registry.getString(key, 'v', 'default'), expected, `round ${i}`);
+  };
   const kinds = [
     ['removed here', () => fs.rmSync(store, { recursive: true }), () => 'default'],
     ['removed by another process', (i) => byOther('remove', i), () => 'default'],
     ['replaced by another process', (i) => byOther('replace', i), (i) => `staged ${i}`],
+    // With no store there, only the directory above can tell of one arriving.
+    ['moved in by another process while none was there', async (i) => {
+      fs.rmSync(store, { recursive: true });
+      seen(i, 'default');
+      await byOther('move in', i);
+    }, (i) => `staged ${i}`],
+    // The watch must follow the store that replaced the first into its own directory.
+    ['replaced, then its hive removed, by another process', async (i) => {
+      await byOther('replace', i);
+      seen(i, `staged ${i}`);
+      await byOther('remove the hive', i);
+    }, () => 'default'],
   ];
   const faults = [];
   for (let i = 0; i < rounds && faults.length < 5; ++i) {

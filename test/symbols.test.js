@@ -1,12 +1,16 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
 
 const release = path.join(__dirname, '..', 'build', 'Release');
 const glibc = process.platform === 'linux' && process.report.getReport().header.glibcVersionRuntime;
-const binaries = ['registry.node', 'registry-store'].map((name) => path.join(release, name));
+// The prebuilt binaries too, when `npm run prebuild` made them: SQLite is linked into them.
+const prebuilds = path.join(__dirname, '..', 'prebuilds', `${process.platform}-${process.arch}`);
+const prebuilt = fs.existsSync(prebuilds) ? fs.readdirSync(prebuilds).map((name) => path.join(prebuilds, name)) : [];
+const binaries = [...['registry.node', 'registry-store'].map((name) => path.join(release, name)), ...prebuilt];
 
 function run(command, args) {
   const result = spawnSync(command, args, { encoding: 'utf8' });
@@ -15,11 +19,12 @@ function run(command, args) {
 }
 
 test('the add-on exports no symbol of its own', { skip: process.platform !== 'linux' }, () => {
-  const addon = path.join(release, 'registry.node');
-  const result = spawnSync('nm', ['-D', '--defined-only', addon], { encoding: 'utf8' });
-  assert.equal(result.status, 0, result.stderr);
-  // Registration runs from a load-time constructor, so nothing needs to be visible.
-  assert.deepEqual(result.stdout.split('\n').filter(Boolean), []);
+  for (const addon of binaries.filter((b) => b.endsWith('.node'))) {
+    const result = spawnSync('nm', ['-D', '--defined-only', addon], { encoding: 'utf8' });
+    assert.equal(result.status, 0, result.stderr);
+    // Registration runs from a load-time constructor, so nothing needs to be visible.
+    assert.deepEqual(result.stdout.split('\n').filter(Boolean), [], path.basename(addon));
+  }
 });
 
 test('both binaries are hardened alike', { skip: process.platform !== 'linux' }, () => {

@@ -145,9 +145,13 @@ bool parseValueData(const std::string& type, const std::string& data, std::uint3
   return false;
 }
 
-const char* valueTypeNames() {
-  return "REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_DWORD_BIG_ENDIAN, REG_QWORD, "
-         "REG_BINARY, REG_NONE, REG_LINK";
+std::string valueTypeNames() {
+  std::string names;
+  for (const TypeName& t : kTypes) {
+    if (!names.empty()) names += ", ";
+    for (char16_t c : t.name) names += static_cast<char>(c);  // ASCII
+  }
+  return names;
 }
 
 }  // namespace reg

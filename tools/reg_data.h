@@ -15,7 +15,7 @@ namespace reg {
 bool parseValueData(const std::string& type, const std::string& data, std::uint32_t* typeCode,
                     std::vector<std::uint8_t>* bytes, std::string* reason);
 
-// The type names parseValueData knows, for the usage text.
-const char* valueTypeNames();
+// The type names parseValueData knows, for its messages.
+std::string valueTypeNames();
 
 }  // namespace reg

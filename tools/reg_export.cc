@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/store.h"
 #include "tools/reg_errors.h"
 #include "tools/reg_read.h"
 #include "tools/reg_root.h"
@@ -94,11 +95,11 @@ bool exportTree(Enumerator& names, RegWriter* writer, Key root, const std::u16st
       return false;
     }
     ++current.next;
-    if (topLevels + stack.size() > kMaxDepth) {
+    if (topLevels + stack.size() > platform::store::kMaxDepth) {
       std::fprintf(stderr,
                    "registry-store: export: %s: keys nest deeper than %zu levels below the root: "
                    "the hive is damaged (a key may be its own ancestor)\n",
-                   shown(root, u"").c_str(), kMaxDepth);
+                   shown(root, u"").c_str(), platform::store::kMaxDepth);
       return false;
     }
     if (!path.empty()) path.push_back(u'\\');

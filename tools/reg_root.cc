@@ -1,6 +1,7 @@
 #include "tools/reg_root.h"
 
 #include "platform/text.h"
+#include "store/store.h"
 #include "tools/reg_text.h"
 
 namespace reg {
@@ -18,8 +19,6 @@ constexpr RootSpelling kRoots[] = {
     {u"HKEY_CLASSES_ROOT", platform::kClassesRoot},   {u"HKCR", platform::kClassesRoot},
 };
 
-// The registry's limit on one key name.
-constexpr std::size_t kMaxKeyNameUnits = 255;
 }  // namespace
 
 bool splitKeyPath(std::u16string_view path, platform::Key* root, std::u16string* subkey,
@@ -32,7 +31,7 @@ bool splitKeyPath(std::u16string_view path, platform::Key* root, std::u16string*
   }
   if (*root == platform::Key::none) {
     std::string shown;
-    if (!utf16ToUtf8(std::u16string(name), &shown)) shown = "?";
+    if (!utf16ToUtf8(std::u16string(name), &shown)) shown.assign(1, '?');
     *reason = "unknown root key \"" + shown +
               "\" (expected HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, "
               "HKCU, HKLM or HKCR)";
@@ -45,8 +44,8 @@ bool splitKeyPath(std::u16string_view path, platform::Key* root, std::u16string*
   if (rest.back() == u'\\') rest.remove_suffix(1);
   std::size_t start = 0;
   for (std::size_t depth = 1;; ++depth) {
-    if (depth > kMaxDepth) {
-      *reason = "keys nest at most " + std::to_string(kMaxDepth) +
+    if (depth > platform::store::kMaxDepth) {
+      *reason = "keys nest at most " + std::to_string(platform::store::kMaxDepth) +
                 " levels below their root";
       return false;
     }
@@ -56,8 +55,8 @@ bool splitKeyPath(std::u16string_view path, platform::Key* root, std::u16string*
       return false;
     }
     const std::size_t length = (end == std::u16string_view::npos ? rest.size() : end) - start;
-    if (length > kMaxKeyNameUnits) {
-      *reason = "key name longer than 255 characters";
+    if (length > platform::store::kMaxKeyName) {
+      *reason = "key name longer than " + std::to_string(platform::store::kMaxKeyName) + " characters";
       return false;
     }
     if (end == std::u16string_view::npos) break;

@@ -8,9 +8,6 @@
 
 namespace reg {
 
-// Keys nest at most this many levels below a root, in the store as on Windows.
-constexpr std::size_t kMaxDepth = 512;
-
 // Splits "ROOT" or "ROOT\sub\key", with or without one trailing "\": ROOT is
 // HKEY_CURRENT_USER, HKCU, HKEY_LOCAL_MACHINE, HKLM, HKEY_CLASSES_ROOT or HKCR in any
 // ASCII case; *subkey is the rest without the trailing "\", empty for the root itself.

@@ -9,7 +9,8 @@
 //                                      values are numbered from FIRST_CALL, so that runs
 //                                      in turn never write the same one
 // Cases: read (one value row by (key, fold)), write-new (an upsert that inserts),
-// write-replace (an upsert that updates one row).
+// write-replace (an upsert that updates one row). The schema and the two statements are
+// the store's own (store/schema.h), so that the baseline times the same SQL.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -23,24 +24,15 @@
 #include <vector>
 
 #include "bench/native/stopwatch.h"
+#include "store/schema.h"
 
 namespace {
 
 constexpr int kBusyTimeoutMs = 30000;  // as the store's
 
-// The store's two tables and their unique indexes.
-constexpr const char* kSchema =
-    "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
-    " fold BLOB NOT NULL, name BLOB NOT NULL);"
-    "CREATE UNIQUE INDEX keys_path ON keys(parent, fold);"
-    "CREATE TABLE vals(id INTEGER PRIMARY KEY, key INTEGER NOT NULL, fold BLOB NOT NULL,"
-    " name BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL);"
-    "CREATE UNIQUE INDEX vals_name ON vals(key, fold);";
-
-constexpr const char* kRead = "SELECT name, type, data FROM vals WHERE key = ?1 AND fold = ?2";
-constexpr const char* kUpsert =
-    "INSERT INTO vals(key, fold, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
-    "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data";
+using platform::store::kSchema;
+const char* const kRead = platform::store::kStatements[platform::store::kValue].sql;
+const char* const kUpsert = platform::store::kStatements[platform::store::kSetValue].sql;
 
 constexpr std::int64_t kToolKey = 4;    // Software\RegistryBench\Tool below the root
 constexpr std::int64_t kWritesKey = 5;  // Software\RegistryBench\Writes
@@ -102,6 +94,7 @@ bool upsert(sqlite3_stmt* s, std::int64_t key, const std::string& fold, const st
   return ok;
 }
 
+// The schema makes the root, id 1.
 bool seed(sqlite3* db) {
   if (!exec(db, "PRAGMA journal_mode = WAL") || !exec(db, kSchema) || !exec(db, "BEGIN")) return false;
   Statement key = prepare(db, "INSERT INTO keys(id, parent, fold, name) VALUES(?1, ?2, ?3, ?4)");
@@ -109,7 +102,7 @@ bool seed(sqlite3* db) {
   const struct {
     std::int64_t id, parent;
     const char* name;
-  } keys[] = {{1, 0, ""}, {2, 1, "Software"}, {3, 2, "RegistryBench"}, {4, 3, "Tool"}, {5, 3, "Writes"}, {6, 3, "List"}};
+  } keys[] = {{2, 1, "Software"}, {3, 2, "RegistryBench"}, {4, 3, "Tool"}, {5, 3, "Writes"}, {6, 3, "List"}};
   for (const auto& k : keys) {
     const std::string fold = nameBlob(k.name, true), name = nameBlob(k.name, false);
     sqlite3_bind_int64(key.get(), 1, k.id);

@@ -34,7 +34,15 @@ function buildNative() {
   return compile(nativeProgram(driverSources, flags, output), output);
 }
 
-module.exports = { buildWindows, buildNative, have, mingw, root, outDir };
+// The program that tells which BMP units are one name (unit_classes.cc), both ways.
+function buildUnitClasses() {
+  const sources = ['test/conformance/unit_classes.cc'];
+  const exe = path.join(outDir, 'unit_classes.exe');
+  const native = path.join(outDir, 'unit_classes');
+  return [compile(windowsProgram(sources, flags, exe), exe), compile(nativeProgram(sources, flags, native), native)];
+}
+
+module.exports = { buildWindows, buildNative, buildUnitClasses, have, mingw, root, outDir };
 
 // `node test/conformance/build.js all`. Without an argument nothing runs: the test
 // runner loads every file under test/.

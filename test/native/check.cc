@@ -53,8 +53,7 @@ void check(bool ok, const char* what, int line) {
 // is a failure, as in the JavaScript tests.
 void skip(const char* reason) {
   const char* tools = std::getenv("REGISTRY_REQUIRE_TOOLS");
-  const char* wine = std::getenv("REGISTRY_REQUIRE_WINE");
-  if ((tools && std::strcmp(tools, "1") == 0) || (wine && std::strcmp(wine, "1") == 0)) {
+  if (tools && std::strcmp(tools, "1") == 0) {
     ++failed;
     std::printf("FAIL %s: cannot run here: %s (REGISTRY_REQUIRE_TOOLS=1)\n", current, reason);
     return;
