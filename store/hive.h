@@ -79,7 +79,8 @@ class Hive {
     std::string folded;
   };
   // A value as its statement or the cache hands it over: the bytes are valid only inside
-  // the function they are handed to.
+  // the function they are handed to. data is null when the value is larger than the
+  // most the caller asked for: it was not read, and size says how large it is.
   struct ValueBytes {
     const std::uint8_t* name;
     std::size_t nameSize;
@@ -108,9 +109,10 @@ class Hive {
                 std::vector<std::string>* names);
   // Folded names are read only when asked for (in): only merged keys compare them.
   void valueEntries(std::int64_t keyId, std::vector<Entry>* out, const Fold* in);
-  // Each calls use with the value when there is one.
-  bool value(std::int64_t keyId, std::u16string_view name, const ValueCallback& use);
-  bool valueById(std::int64_t id, const ValueCallback& use);
+  // Each calls use with the value when there is one, its data read only when it is at
+  // most `most` bytes: a crafted value of any size costs a read no more than its buffer.
+  bool value(std::int64_t keyId, std::u16string_view name, std::size_t most, const ValueCallback& use);
+  bool valueById(std::int64_t id, std::size_t most, const ValueCallback& use);
   std::uint32_t countChildren(std::int64_t keyId);
   std::uint32_t countValues(std::int64_t keyId);
 

@@ -102,8 +102,11 @@ constexpr StatementText kStatements[] = {
     {kExists, "SELECT 1 FROM keys WHERE id = ?1"},
     {kChildren, "SELECT fold, name FROM keys WHERE parent = ?1 ORDER BY fold"},
     {kValueEntries, "SELECT id, fold, name FROM vals WHERE key = ?1 ORDER BY id"},
-    {kValue, "SELECT name, type, data FROM vals WHERE key = ?1 AND fold = ?2"},
-    {kValueById, "SELECT name, type, data FROM vals WHERE id = ?1"},
+    // length(data) does not read the data; the data is read only when it is at most ?3 bytes.
+    {kValue, "SELECT name, type, length(data), CASE WHEN length(data) <= ?3 THEN data END FROM vals "
+             "WHERE key = ?1 AND fold = ?2"},
+    {kValueById, "SELECT name, type, length(data), CASE WHEN length(data) <= ?3 THEN data END FROM vals "
+                 "WHERE id = ?1"},
     {kCountChildren, "SELECT count(*) FROM keys WHERE parent = ?1"},
     {kCountValues, "SELECT count(*) FROM vals WHERE key = ?1"},
     {kAddChild, "INSERT INTO keys(parent, fold, name) VALUES(?1, ?2, ?3)"},

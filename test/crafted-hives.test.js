@@ -84,3 +84,26 @@ test('a killed creation\'s temporaries are removed by the first write after the 
   assert.deepEqual(listed(), []);
   assert.equal(fs.statSync(path.join(store, 'user.db')).nlink, 1);
 });
+
+// What a read costs is seen in what it reads from the hive: strace counts the bytes.
+test('a huge value is not found by a read whose buffer it does not fit, and is not read', (t) => {
+  if (!needTool(t, 'sqlite3', ['-version']) || !needTool(t, 'strace', ['-V'])) return;
+  const size = 40 << 20;
+  const store = craftedStore(`INSERT INTO vals(key, fold, name, type, data)
+    SELECT id, x'0042004900470044', x'0062006900670064', 1, zeroblob(${size}) FROM keys WHERE name = x'0043007200610066007400650064';`);
+  const trace = path.join(scratch, `reads-${stores}.txt`);
+  const code = `const r = require('.');
+    const key = 'HKEY_CURRENT_USER\\\\Software\\\\Crafted';
+    console.log(JSON.stringify([r.getString(key, 'bigd', 'default'), r.getUInt32(key, 'bigd', 7),
+      r.getKeyValues('Software\\\\Crafted'), r.getKeyValues('Software'), r.getString(key, 'v', 'default')]));`;
+  const traced = spawnSync('strace', ['-f', '-y', '-e', 'trace=pread64,read', '-o', trace, process.execPath, '-e', code],
+    { cwd: path.join(__dirname, '..'), env: { ...process.env, REGISTRY_STORE: store }, encoding: 'utf8' });
+  assert.equal(traced.status, 0, traced.stderr);
+  assert.deepEqual(JSON.parse(traced.stdout), ['default', 7, [['v'], ['x']], [[], []], 'x']);
+  let read = 0;
+  for (const line of fs.readFileSync(trace, 'utf8').split('\n')) {
+    const m = /user\.db>.*= (\d+)$/.exec(line);
+    if (m) read += Number(m[1]);
+  }
+  assert.ok(read < (1 << 20), `${read} bytes of the hive read for a ${size}-byte value`);
+});
