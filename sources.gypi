@@ -55,7 +55,8 @@
       "tools/reg_import.cc",
       "tools/reg_export.cc",
       "tools/reg_query.cc",
-      "tools/reg_edit.cc"
+      "tools/reg_edit.cc",
+      "tools/reg_switches.cc"
     ]
   }
 }

@@ -36,8 +36,9 @@ test('the tarball holds what builds and runs the add-on and the tool, and nothin
 
   const { variables } = JSON.parse(fs.readFileSync(path.join(root, 'sources.gypi'), 'utf8'));
   const needed = ['package.json', 'LICENSE', 'README.md', 'CHANGELOG.md', 'binding.gyp', 'sources.gypi', 'index.js',
-                  'index.mjs', 'index.d.ts', 'scripts/build.js', 'scripts/advice.js', 'tools/registry-store.js',
-                  'addon/exports.map', ...Object.values(variables).flat(), ...prebuilt().map((f) => `prebuilds/linux-x64/${f}`)];
+                  'index.mjs', 'index.d.ts', 'index.d.mts', 'store.js', 'store.d.ts', 'scripts/build.js',
+                  'scripts/advice.js', 'tools/registry-store.js', 'addon/exports.map', ...Object.values(variables).flat(),
+                  ...prebuilt().map((f) => `prebuilds/linux-x64/${f}`)];
   assert.deepEqual(needed.filter((f) => !files.includes(f)), []);
   // Every header a packed source includes is packed too.
   const included = files.filter((f) => /\.(cc|h)$/.test(f)).flatMap((f) =>

@@ -213,6 +213,10 @@ test('add takes every type import knows; what it writes imports back the same', 
     ['REG_DWORD', '4294967295', '"v"=dword:ffffffff'],
     ['REG_DWORD', '0x10', '"v"=dword:00000010'],
     ['REG_DWORD', '010', '"v"=dword:0000000a'],
+    // A negative decimal is stored as setUInt32 stores it.
+    ['REG_DWORD', '-1', '"v"=dword:ffffffff'],
+    ['REG_DWORD', '-2147483648', '"v"=dword:80000000'],
+    ['REG_DWORD_BIG_ENDIAN', '-2', '"v"=hex(5):ff,ff,ff,fe'],
     ['REG_DWORD_BIG_ENDIAN', '1', '"v"=hex(5):00,00,00,01'],
     ['REG_QWORD', '0x0102030405060708', '"v"=hex(b):08,07,06,05,04,03,02,01'],
     ['REG_QWORD', '18446744073709551615', '"v"=hex(b):ff,ff,ff,ff,ff,ff,ff,ff'],
@@ -248,11 +252,14 @@ test('add takes every type import knows; what it writes imports back the same', 
 `);
 });
 
-test('add refuses what does not fit, and writes nothing', () => {
+test('add refuses what does not fit as a usage error, and writes nothing', () => {
   const key = 'HKCU\\Software\\ToolAddRefused';
   const deep = 'HKCU' + '\\k'.repeat(513);
   const cases = [
-    [[key, 'v', 'REG_DWORD', '-1'], /a 32-bit value is a number from 0 to 4294967295/],
+    [[key, 'v', 'REG_DWORD', '-2147483649'], /a 32-bit value is a decimal number from -2147483648 to 4294967295/],
+    [[key, 'v', 'REG_DWORD', '-0x1'], /a 32-bit value/],
+    [[key, 'v', 'REG_DWORD', '-'], /a 32-bit value/],
+    [[key, 'v', 'REG_DWORD', '+1'], /a 32-bit value/],
     [[key, 'v', 'REG_DWORD', '4294967296'], /a 32-bit value/],
     [[key, 'v', 'REG_DWORD', '0x'], /a 32-bit value/],
     [[key, 'v', 'REG_DWORD', ' 1'], /a 32-bit value/],
@@ -267,7 +274,7 @@ test('add refuses what does not fit, and writes nothing', () => {
     [[deep], /keys nest at most 512 levels below their root/],
     [['HKEY_USERS\\x'], /unknown root key "HKEY_USERS"/],
   ];
-  for (const [args, stderr] of cases) expectRun(['add', ...args], 1, stderr);
+  for (const [args, stderr] of cases) expectRun(['add', ...args], 2, stderr);
   expectRun(['query', key], 1, /no such key/);
   expectRun(['query', 'HKCU\\k'], 1, /no such key/);
   ok(['add', deep.slice(0, -2)]);  // 512 levels fit
@@ -296,7 +303,7 @@ test('query shows a value, or a key\'s values and its subkeys one level down', (
     [[key, 'Missing'], 1, '', /ToolQuery: no value named "Missing"/],
     [[`${key}\\First\\Deeper`, ''], 1, '', /no unnamed value/],
     [[`${key}\\Missing`], 1, '', /no such key/],
-    [[`${key}\\\\First`], 1, '', /empty key name in path/],
+    [[`${key}\\\\First`], 2, '', /empty key name in path/],
   ];
   for (const [args, status, stdout, stderr] of cases) {
     assert.equal(expectRun(['query', ...args], status, stderr), stdout, args.join(' '));
@@ -317,8 +324,8 @@ test('delete removes a key with everything below it, or one value', () => {
     [[`${key}\\first\\`], 0],
     [[`${key}\\First`], 1, /no such key/],
     [[`${key}\\Missing`, 'v'], 1, /no such key/],
-    [['HKCU'], 1, /a root key cannot be deleted/],
-    [['HKCU\\'], 1, /a root key cannot be deleted/],
+    [['HKCU'], 2, /a root key cannot be deleted/],
+    [['HKCU\\'], 2, /a root key cannot be deleted/],
   ];
   for (const [args, status, stderr] of cases) expectRun(['delete', ...args], status, stderr);
   assert.equal(ok(['export', key]), `Windows Registry Editor Version 5.00
@@ -356,7 +363,7 @@ test('clear empties one hive or the whole store, seen at once by a process that 
   }
   const notHives = [['HKCR', /not a hive/], ['HKCU\\Software', /not a hive/], ['HKEY_USERS', /unknown root/]];
   for (const [hive, stderr] of notHives) {
-    expectRun(['clear', hive], 1, stderr, cleared);
+    expectRun(['clear', hive], 2, stderr, cleared);
   }
 });
 
@@ -452,23 +459,60 @@ test('a full disk and a read-only mount are named as such', (t) => {
   assert.match(full.stdout + full.stderr, /"v"="stored"/);
 });
 
-test('usage errors exit 2, failures 1, through the package bin as well', () => {
+test('usage errors exit 2 with one line naming the problem, failures 1, through the package bin as well', () => {
   const bin = path.join(root, 'tools', 'registry-store.js');
   const viaBin = (args) =>
     spawnSync(process.execPath, [bin, ...args], { encoding: 'utf8', env: process.env });
-  const usageErrors = [[], ['import'], ['frobnicate'], ['export', '--bogus'], ['export', 'HKCU', 'HKLM'],
-    ['query'], ['query', 'HKCU', 'a', 'b'], ['add'], ['add', 'HKCU', 'a'], ['add', 'HKCU', 'a', 'REG_SZ'],
-    ['add', 'HKCU', 'a', 'REG_SZ', 'b', 'c'], ['delete'], ['delete', 'HKCU', 'a', 'b'], ['import', '-', '-']];
-  for (const args of usageErrors) {
+  const key = 'HKCU\\Software\\ToolUsage';
+  const usageErrors = [
+    [[], /no command given/],
+    [['frobnicate'], /unknown command frobnicate/],
+    [['import'], /import: needs at least one FILE/],
+    [['import', '-', '-'], /standard input \(-\) once/],
+    [['export', '--bogus'], /unknown option --bogus/],
+    [['export', 'HKCU', 'a.reg', 'b.reg'], /at most KEY and FILE/],
+    [['export', 'HKCU', '/y'], /\/y is for a FILE/],
+    [['export', 'HKEY_USERS'], /unknown root key "HKEY_USERS"/],
+    [['query'], /query: no KEY given/],
+    [['query', key, 'a', 'b'], /at most one NAME/],
+    [['query', key, '/x'], /unknown switch \/x/],
+    [['query', key, '/v'], /\/v needs a value/],
+    [['query', key, '/v', 'a', '/ve'], /one of \/v NAME, \/ve and \/va/],
+    [['query', key, '/s', '/S'], /\/s given twice/],
+    [['query', key, '/s', 'Name'], /unexpected argument "Name"/],
+    [['query', 'HKEY_USERS\\x'], /unknown root key/],
+    [['add'], /add: no KEY given/],
+    [['add', key, 'a'], /KEY NAME TYPE DATA/],
+    [['add', key, 'a', 'REG_SZ'], /KEY NAME TYPE DATA/],
+    [['add', key, 'a', 'REG_SZ', 'b', 'c'], /KEY NAME TYPE DATA/],
+    [['add', key, '/v', 'a', '/s'], /unknown switch \/s/],
+    [['add', key, '/v', 'a', '/t', 'REG_DWORD', '/d', 'ten'], /a 32-bit value/],
+    [['add', key, '/v', 'a', '/t', 'REG_DWORD'], /a 32-bit value/],
+    [['add', key, '/v', 'a', '/t', 'REG_TEXT'], /unknown type "REG_TEXT"/],
+    [['add', key, '/v', 'a', '/t', 'REG_BINARY', '/d', 'xyz'], /not hex bytes/],
+    [['delete'], /delete: no KEY given/],
+    [['delete', key, 'a', 'b'], /at most one NAME/],
+    [['delete', key, '/va', '/v', 'a'], /one of \/v NAME, \/ve and \/va/],
+    [['delete', key, '/s'], /unknown switch \/s/],
+    [['delete', 'HKLM', '/f'], /a root key cannot be deleted/],
+    [['clear', 'HKCU\\Software'], /not a hive/],
+  ];
+  const before = snapshot(store);
+  for (const [args, problem] of usageErrors) {
     const result = viaBin(args);
-    assert.equal(result.status, 2, args.join(' '));
-    assert.match(result.stderr, /Usage: registry-store query KEY/);
+    assert.equal(result.status, 2, `${args.join(' ')}: ${result.stderr}`);
+    assert.equal(result.stdout, '', args.join(' '));
+    assert.match(result.stderr, /^registry-store: [^\n]+ \(see registry-store --help\)\n$/, args.join(' '));
+    assert.match(result.stderr, problem, args.join(' '));
   }
+  assert.deepEqual(snapshot(store), before, 'a usage error wrote to the store');
   for (const args of [['--help'], ['-h'], ['query', '--help'], ['add', '-h']]) {
     const help = viaBin(args);
     assert.equal(help.status, 0, args.join(' '));
-    for (const usage of ['query KEY [NAME]', 'add KEY [NAME TYPE DATA]', 'delete KEY [NAME]', 'clear [HIVE...]',
-                         'import FILE...', 'export [--utf16] [KEY]', '--help | --version']) {
+    for (const usage of ['query KEY [NAME]', 'query KEY [/v NAME | /ve] [/s]', 'add KEY [NAME TYPE DATA]',
+                         'add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]', 'delete KEY [NAME]',
+                         'delete KEY [/v NAME | /ve | /va] [/f]', 'clear [HIVE...]', 'import FILE...',
+                         'export [--utf16] [KEY]', 'export KEY FILE [/y]', '--help | --version']) {
       assert.ok(help.stdout.includes(`registry-store ${usage}\n`), `${args.join(' ')}: ${usage}`);
     }
     assert.match(help.stdout, /REG_MULTI_SZ +text, the strings split at \\0/);
@@ -482,6 +526,100 @@ test('usage errors exit 2, failures 1, through the package bin as well', () => {
   const missingKey = viaBin(['export', 'HKCU\\Software\\NoSuchKey']);
   assert.equal(missingKey.status, 1);
   assert.match(missingKey.stderr, /no such key/);
-  assert.equal(viaBin(['export', 'HKEY_USERS']).status, 1);
   assert.equal(viaBin(['import', path.join(scratch, 'no-such-file.reg')]).status, 1);
+});
+
+test('reg\'s switches: query /v /ve /s, add /v /ve /t /d /f, delete /v /ve /va /f', () => {
+  const key = 'HKCU\\Software\\ToolSwitches';
+  ok(['import', scratchFile('switches.reg', fs.readFileSync(fixture('tool-query.reg'), 'utf8')
+    .replace(/ToolQuery/g, 'ToolSwitches')
+    .replace('[HKEY_CURRENT_USER\\Software\\ToolSwitches\\First\\Deeper]',
+             '[HKEY_CURRENT_USER\\Software\\ToolSwitches\\First\\Deeper]\n"name"="deep"'))]);
+  const steps = [
+    [['query', key, '/v', 'NAME'], '"Name"="value"\n'],
+    [['query', key, '/VE'], '@="unnamed"\n'],
+    // /s: the whole tree, every key with its values; with /v, each key that has it.
+    [['query', `${key}\\First`, '/s'], `[HKEY_CURRENT_USER\\Software\\ToolSwitches\\First]
+"Hidden"="only in a query of First itself"
+
+[HKEY_CURRENT_USER\\Software\\ToolSwitches\\First\\Deeper]
+"name"="deep"
+
+`],
+    [['query', key, '/v', 'Name', '/s'], `[HKEY_CURRENT_USER\\Software\\ToolSwitches]
+"Name"="value"
+
+[HKEY_CURRENT_USER\\Software\\ToolSwitches\\First\\Deeper]
+"name"="deep"
+
+`],
+    [['query', key, '/s', '/ve'], '[HKEY_CURRENT_USER\\Software\\ToolSwitches]\n@="unnamed"\n\n'],
+    // A NAME that begins with / is given with /v; /f changes nothing.
+    [['add', key, '/v', '/d', '/t', 'REG_DWORD', '/d', '-1', '/f'], ''],
+    [['query', key, '/v', '/d'], '"/d"=dword:ffffffff\n'],
+    [['add', key, '/v', 'Text', '/d', '/usr/share'], ''],  // /t defaults to REG_SZ
+    [['add', key, '/v', 'Empty'], ''],                       // /d to empty
+    [['add', key, '/d', 'default now'], ''],                 // without /v: the unnamed value
+    [['add', `${key}\\Made`, '/f'], ''],
+    [['add', `${key}\\Made`, '/ve', '/t', 'reg_multi_sz', '/d', 'a\\0b'], ''],
+    [['delete', key, '/v', 'count', '/f'], ''],
+    [['delete', `${key}\\First`, '/ve'], 1, /no unnamed value/],
+    [['delete', `${key}\\First`, '/va'], ''],
+    [['delete', `${key}\\Second`, '/va'], ''],  // none to remove
+    [['delete', `${key}\\Missing`, '/va'], 1, /no such key/],
+    [['delete', `${key}\\Made`, '/ve'], ''],
+  ];
+  for (const [args, expected, stderr] of steps) {
+    if (typeof expected === 'string') {
+      assert.equal(ok(args), expected, args.join(' '));
+    } else {
+      expectRun(args, expected, stderr);
+    }
+  }
+  // /va left the subkeys and removed only values.
+  assert.equal(ok(['query', key, '/s']), `[HKEY_CURRENT_USER\\Software\\ToolSwitches]
+@="default now"
+"Name"="value"
+"/d"=dword:ffffffff
+"Text"="/usr/share"
+"Empty"=""
+
+[HKEY_CURRENT_USER\\Software\\ToolSwitches\\First]
+
+[HKEY_CURRENT_USER\\Software\\ToolSwitches\\First\\Deeper]
+"name"="deep"
+
+[HKEY_CURRENT_USER\\Software\\ToolSwitches\\Made]
+
+[HKEY_CURRENT_USER\\Software\\ToolSwitches\\Second]
+
+`);
+  expectRun(['query', key, '/v', 'Nowhere', '/s'], 1, /no value named "Nowhere" in the key or below it/);
+  expectRun(['query', `${key}\\Missing`, '/s'], 1, /no such key/);
+});
+
+test('export KEY FILE writes UTF-16LE with BOM; an existing FILE needs /y', () => {
+  const key = 'HKCU\\Software\\ToolQuery';
+  const file = path.join(scratch, 'exported.reg');
+  ok(['import', fixture('tool-query.reg')]);
+  const text = ok(['export', key]);
+  assert.equal(ok(['export', key, file]), '');
+  const bytes = fs.readFileSync(file);
+  assert.deepEqual([...bytes.subarray(0, 2)], [0xff, 0xfe]);
+  assert.equal(bytes.subarray(2).toString('utf16le'), text.replace(/\n/g, '\r\n'));
+
+  // Refused, and the file kept, whatever the key; /y (any case) replaces it.
+  fs.writeFileSync(file, 'mine');
+  expectRun(['export', key, file], 1, /exported\.reg: the file exists \(\/y replaces it\)/);
+  expectRun(['export', `${key}\\Missing`, file, '/y'], 1, /no such key/);
+  assert.equal(fs.readFileSync(file, 'utf8'), 'mine');
+  ok(['export', key, file, '/Y']);
+  assert.ok(fs.readFileSync(file).equals(bytes));
+  assert.deepEqual(fs.readdirSync(scratch).filter((name) => name.includes('.tmp-')), []);
+
+  // It imports back the same, and a FILE that cannot be made fails with status 1.
+  const second = otherStore();
+  ok(['import', file], second);
+  assert.equal(ok(['export', key], second), text);
+  expectRun(['export', key, path.join(scratch, 'no-such-dir', 'x.reg')], 1, /No such file or directory/);
 });

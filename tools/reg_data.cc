@@ -47,6 +47,19 @@ bool parseNumber(const std::string& text, std::uint64_t most, std::uint64_t* val
   return true;
 }
 
+// A 32-bit value as setUInt32 takes it: a negative decimal is its two's complement.
+bool parseNumber32(const std::string& text, std::uint64_t* value) {
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
+  if (text.empty() || text[0] != '-') return parseNumber(text, kMost, value);
+  std::uint64_t magnitude = 0;
+  const std::string digits = text.substr(1);
+  // Decimal only: "-0x1" is refused.
+  if (digits.size() > 1 && (digits[1] == 'x' || digits[1] == 'X')) return false;
+  if (!parseNumber(digits, std::uint64_t{1} << 31, &magnitude)) return false;
+  *value = (kMost + 1 - magnitude) & kMost;
+  return true;
+}
+
 void putUnits(const std::u16string& units, std::vector<std::uint8_t>* bytes) {
   for (char16_t unit : units) {
     bytes->push_back(static_cast<std::uint8_t>(unit & 0xFF));
@@ -121,11 +134,12 @@ bool parseValueData(const std::string& type, const std::string& data, std::uint3
     case Form::number32BigEndian:
     case Form::number64: {
       const bool wide = form == Form::number64;
-      if (!parseNumber(data, wide ? std::numeric_limits<std::uint64_t>::max()
-                                  : std::numeric_limits<std::uint32_t>::max(),
-                       &number)) {
+      const bool parsed = wide ? parseNumber(data, std::numeric_limits<std::uint64_t>::max(), &number)
+                               : parseNumber32(data, &number);
+      if (!parsed) {
         *reason = wide ? "a REG_QWORD is a number from 0 to 18446744073709551615, decimal or 0x-hex"
-                       : "a 32-bit value is a number from 0 to 4294967295, decimal or 0x-hex";
+                       : "a 32-bit value is a decimal number from -2147483648 to 4294967295, "
+                         "or 0x-hex up to 0xffffffff";
         return false;
       }
       const int size = wide ? 8 : 4;

@@ -20,8 +20,36 @@ bool valueName(const char* command, const std::string& key, const std::string& n
                std::u16string* units) {
   std::size_t bad = 0;
   if (utf8ToUtf16(name.data(), name.size(), units, &bad)) return true;
-  fail(command, key, "the value name is not valid UTF-8");
+  usageFault(command, key, "the value name is not valid UTF-8");
   return false;
+}
+
+// Removes every value of key, the subkeys left as they are, in one transaction.
+int deleteValues(const std::string& keyArgument, Key root, Key key) {
+  constexpr const char* kCommand = "delete";
+  // The names first: the listing is not read again while values go.
+  std::vector<std::u16string> names;
+  Enumerator values;
+  std::u16string name;
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> data;
+  std::int32_t code;
+  for (std::uint32_t index = 0; (code = values.value(key, index, &name, &type, &data)) == platform::kSuccess;
+       ++index) {
+    names.push_back(name);
+  }
+  if (code != platform::kErrorNoMoreItems) {
+    return fail(kCommand, keyArgument, "cannot read the values: " + describeFailure(root, code));
+  }
+  platform::StoreBatch batch;
+  for (const std::u16string& each : names) {
+    code = platform::RegDeleteValueW(key, each.c_str());
+    if (code != platform::kSuccess) {
+      return fail(kCommand, keyArgument, "cannot delete a value: " + describeFailure(root, code));
+    }
+  }
+  if (!batch.commit()) return fail(kCommand, "cannot commit", describeCommitFailure());
+  return storeReadable(root, kCommand) ? 0 : 1;
 }
 
 }  // namespace
@@ -32,12 +60,12 @@ int addValue(const std::string& keyArgument, const std::string* nameArgument,
   Key root = Key::none;
   std::u16string path, name;
   std::string reason;
-  if (!parseKeyArgument(keyArgument, &root, &path, &reason)) return fail(kCommand, keyArgument, reason);
+  if (!parseKeyArgument(keyArgument, &root, &path, &reason)) return usageFault(kCommand, keyArgument, reason);
   std::uint32_t typeCode = 0;
   std::vector<std::uint8_t> bytes;
   if (nameArgument != nullptr) {
-    if (!valueName(kCommand, keyArgument, *nameArgument, &name)) return 1;
-    if (!parseValueData(*type, *data, &typeCode, &bytes, &reason)) return fail(kCommand, keyArgument, reason);
+    if (!valueName(kCommand, keyArgument, *nameArgument, &name)) return kUsageStatus;
+    if (!parseValueData(*type, *data, &typeCode, &bytes, &reason)) return usageFault(kCommand, keyArgument, reason);
   }
   OpenKey opened;
   Key handle = root;  // values set on the root itself
@@ -60,19 +88,19 @@ int addValue(const std::string& keyArgument, const std::string* nameArgument,
   return 0;
 }
 
-int deleteEntry(const std::string& keyArgument, const std::string* nameArgument) {
+int deleteEntry(const std::string& keyArgument, const std::string* nameArgument, bool allValues) {
   constexpr const char* kCommand = "delete";
   Key root = Key::none;
   std::u16string path, name;
   std::string reason;
-  if (!parseKeyArgument(keyArgument, &root, &path, &reason)) return fail(kCommand, keyArgument, reason);
-  if (nameArgument != nullptr && !valueName(kCommand, keyArgument, *nameArgument, &name)) return 1;
-  if (nameArgument == nullptr && path.empty()) {
-    return fail(kCommand, keyArgument, "a root key cannot be deleted (clear empties a hive)");
+  if (!parseKeyArgument(keyArgument, &root, &path, &reason)) return usageFault(kCommand, keyArgument, reason);
+  if (nameArgument != nullptr && !valueName(kCommand, keyArgument, *nameArgument, &name)) return kUsageStatus;
+  if (nameArgument == nullptr && path.empty() && !allValues) {
+    return usageFault(kCommand, keyArgument, "a root key cannot be deleted (clear empties a hive)");
   }
   // A hive that is not ours reads as empty, which would pass for "no such key".
   if (!storeReadable(root, kCommand)) return 1;
-  if (nameArgument == nullptr) {
+  if (nameArgument == nullptr && !allValues) {
     const std::int32_t code = platform::RegDeleteTreeW(root, path.c_str());
     if (code == platform::kSuccess) return 0;
     if (!storeReadable(root, kCommand)) return 1;  // damage found on the way reads as nothing
@@ -87,6 +115,7 @@ int deleteEntry(const std::string& keyArgument, const std::string* nameArgument)
     handle = opened.get();
   }
   const bool keyFound = code == platform::kSuccess;
+  if (keyFound && allValues) return deleteValues(keyArgument, root, handle);
   if (keyFound) code = platform::RegDeleteValueW(handle, name.c_str());
   if (code == platform::kSuccess) return 0;
   if (code != platform::kErrorFileNotFound) return fail(kCommand, keyArgument, describeFailure(root, code));
@@ -104,12 +133,12 @@ int clearHives(const std::vector<std::string>& hives) {
     Key root = Key::none;
     std::u16string path;
     std::string reason;
-    if (!parseKeyArgument(hive, &root, &path, &reason)) return fail(kCommand, hive, reason);
+    if (!parseKeyArgument(hive, &root, &path, &reason)) return usageFault(kCommand, hive, reason);
     if (root == platform::kClassesRoot) {
-      return fail(kCommand, hive,
-                  "not a hive: it shows HKCU\\Software\\Classes over HKLM\\Software\\Classes");
+      return usageFault(kCommand, hive,
+                        "not a hive: it shows HKCU\\Software\\Classes over HKLM\\Software\\Classes");
     }
-    if (!path.empty()) return fail(kCommand, hive, "not a hive (delete removes a key)");
+    if (!path.empty()) return usageFault(kCommand, hive, "not a hive (delete removes a key)");
     roots.push_back(root);
   }
   if (roots.empty()) roots = {platform::kLocalMachine, platform::kCurrentUser};

@@ -62,6 +62,15 @@ int fail(const char* command, const std::string& subject, const std::string& rea
   return 1;
 }
 
+int usageFault(const char* command, const std::string& subject, const std::string& reason) {
+  std::string line = "registry-store: ";
+  if (command[0] != '\0') line += std::string(command) + ": ";
+  if (!subject.empty()) line += subject + ": ";
+  // One line: the whole help would bury the problem.
+  std::fprintf(stderr, "%s%s (see registry-store --help)\n", line.c_str(), reason.c_str());
+  return kUsageStatus;
+}
+
 bool storeReadable(platform::Key root, const char* command) {
   const std::vector<std::string> found = problems(root);
   for (const std::string& problem : found) {

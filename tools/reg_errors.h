@@ -24,4 +24,12 @@ bool storeReadable(platform::Key root, const char* command);
 // Reports "registry-store: COMMAND: SUBJECT: reason" on stderr; returns the exit status 1.
 int fail(const char* command, const std::string& subject, const std::string& reason);
 
+// The exit status of a fault in the command line.
+constexpr int kUsageStatus = 2;
+
+// Reports a fault in the command line as one line, "registry-store: COMMAND: SUBJECT:
+// reason", with a pointer to the help; returns kUsageStatus. An empty command or subject
+// is left out.
+int usageFault(const char* command, const std::string& subject, const std::string& reason);
+
 }  // namespace reg

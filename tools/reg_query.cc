@@ -5,6 +5,7 @@
 
 #include "store/store.h"
 #include "tools/reg_errors.h"
+#include "tools/reg_export.h"
 #include "tools/reg_read.h"
 #include "tools/reg_root.h"
 #include "tools/reg_text.h"
@@ -43,15 +44,15 @@ int writeValues(Enumerator& names, RegWriter* writer, Key root, Key key,
 
 }  // namespace
 
-int queryKey(const std::string& keyArgument, const std::string* nameArgument) {
+int queryKey(const std::string& keyArgument, const std::string* nameArgument, bool tree) {
   Key root = Key::none;
   std::u16string path, name;
   std::string reason;
-  if (!parseKeyArgument(keyArgument, &root, &path, &reason)) return fail(kCommand, keyArgument, reason);
+  if (!parseKeyArgument(keyArgument, &root, &path, &reason)) return usageFault(kCommand, keyArgument, reason);
   std::size_t bad = 0;
   if (nameArgument != nullptr &&
       !utf8ToUtf16(nameArgument->data(), nameArgument->size(), &name, &bad)) {
-    return fail(kCommand, keyArgument, "the value name is not valid UTF-8");
+    return usageFault(kCommand, keyArgument, "the value name is not valid UTF-8");
   }
   if (!storeReadable(root, kCommand)) return 1;
   ReadKey key;
@@ -66,7 +67,17 @@ int queryKey(const std::string& keyArgument, const std::string* nameArgument) {
 
   RegWriter writer(true);
   bool found = false;
-  if (nameArgument != nullptr) {
+  if (tree) {
+    // The whole tree, each key with its values; with a name, each key that has it.
+    const TreeWalk walk{kCommand, &names, &writer, root, nameArgument != nullptr ? &name : nullptr, &found};
+    if (!writeTree(walk, path)) return 1;
+    if (nameArgument != nullptr && !found) {
+      if (!storeReadable(root, kCommand)) return 1;
+      return fail(kCommand, shown(root, path),
+                  (name.empty() ? std::string("no unnamed value") : "no value named \"" + *nameArgument + "\"") +
+                      " in the key or below it");
+    }
+  } else if (nameArgument != nullptr) {
     if (int status = writeValues(names, &writer, root, key.get(), path, &name, &found)) return status;
     if (!found) {
       if (!storeReadable(root, kCommand)) return 1;

@@ -1,4 +1,5 @@
-// registry-store query: one value, or a key's values and its subkeys one level down.
+// registry-store query: one value, or a key's values and its subkeys one level down, or
+// with tree everything below it.
 #pragma once
 
 #include <string>
@@ -6,7 +7,9 @@
 namespace reg {
 
 // key as given on the command line (UTF-8); name null for the whole key, empty for its
-// unnamed value. Writes .reg text (UTF-8, LF) to stdout; returns the exit status (0 or 1).
-int queryKey(const std::string& key, const std::string* name);
+// unnamed value. With tree, the key and every key below it with their values, or with a
+// name each key that has that value. Writes .reg text (UTF-8, LF) to stdout; returns
+// the exit status (0, 1, or 2 for a malformed key or name).
+int queryKey(const std::string& key, const std::string* name, bool tree);
 
 }  // namespace reg

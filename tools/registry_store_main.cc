@@ -6,9 +6,11 @@
 
 #include "store/store.h"
 #include "tools/reg_edit.h"
+#include "tools/reg_errors.h"
 #include "tools/reg_export.h"
 #include "tools/reg_import.h"
 #include "tools/reg_query.h"
+#include "tools/reg_switches.h"
 
 #ifndef REGISTRY_VERSION
 #error "the build defines REGISTRY_VERSION, the package's version"
@@ -16,30 +18,43 @@
 
 namespace {
 
-constexpr int kUsageError = 2;
-
 void usage(std::FILE* out) {
   std::fputs(
       "Usage: registry-store query KEY [NAME]\n"
+      "       registry-store query KEY [/v NAME | /ve] [/s]\n"
       "       registry-store add KEY [NAME TYPE DATA]\n"
+      "       registry-store add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]\n"
       "       registry-store delete KEY [NAME]\n"
+      "       registry-store delete KEY [/v NAME | /ve | /va] [/f]\n"
       "       registry-store clear [HIVE...]\n"
       "       registry-store import FILE...\n"
       "       registry-store export [--utf16] [KEY]\n"
+      "       registry-store export KEY FILE [/y]\n"
       "       registry-store --help | --version\n"
+      "\n"
+      "After KEY come either the tool's own words (NAME, TYPE, DATA) or reg's switches,\n"
+      "in any case: an argument there that begins with / starts the switches, so a NAME\n"
+      "that begins with / is given as /v NAME. /ve names the key's unnamed value, as\n"
+      "NAME \"\" does. Nothing prompts: /f is accepted and changes nothing.\n"
       "\n"
       "query   Writes the value NAME of KEY, or without NAME the key's values and the\n"
       "        names of its subkeys one level down (as [KEY\\SUBKEY] lines, without their\n"
-      "        values), as .reg text on standard output.\n"
+      "        values), as .reg text on standard output. /s writes the whole tree below\n"
+      "        KEY with every key's values; with /v or /ve, each key that has the value.\n"
       "add     Creates KEY where missing and sets its value NAME of type TYPE to DATA,\n"
-      "        replacing one of that name. TYPE and DATA:\n"
+      "        replacing one of that name; /t defaults to REG_SZ, /d to empty, and /t or\n"
+      "        /d without /v sets the unnamed value. TYPE and DATA:\n"
       "          REG_SZ, REG_EXPAND_SZ  text\n"
       "          REG_MULTI_SZ           text, the strings split at \\0 (\"a\\0b\")\n"
-      "          REG_DWORD, REG_DWORD_BIG_ENDIAN, REG_QWORD\n"
-      "                                 a number, decimal or 0x-hex\n"
+      "          REG_DWORD, REG_DWORD_BIG_ENDIAN\n"
+      "                                 a decimal number from -2147483648 to 4294967295\n"
+      "                                 (a negative one stored as setUInt32 stores it),\n"
+      "                                 or 0x-hex\n"
+      "          REG_QWORD              a number, decimal or 0x-hex\n"
       "          REG_BINARY, REG_NONE, REG_LINK, or a number for any type\n"
       "                                 hex bytes: 0a0b0c or 0a,0b,0c\n"
-      "delete  Removes KEY with everything below it, or only its value NAME.\n"
+      "delete  Removes KEY with everything below it, or only its value NAME; /va removes\n"
+      "        every value of KEY and none of its subkeys.\n"
       "clear   Empties each HIVE (HKCU or HKLM), or without HIVE the whole store; the\n"
       "        files stay, so processes that have the store open see it empty at once.\n"
       "import  Reads every FILE (- for standard input), then applies them all: each hive\n"
@@ -47,10 +62,12 @@ void usage(std::FILE* out) {
       "        changes. A FILE is \"Windows Registry Editor Version 5.00\" text in UTF-16LE\n"
       "        with BOM or UTF-8, or \"REGEDIT4\" text in UTF-8. Errors are reported as\n"
       "        FILE:LINE: reason.\n"
-      "export  Writes KEY and everything below it to standard output as \"Windows Registry\n"
-      "        Editor Version 5.00\" text: UTF-8 with LF line ends, or with --utf16\n"
-      "        UTF-16LE with BOM and CRLF line ends. Without KEY: HKEY_LOCAL_MACHINE,\n"
-      "        then HKEY_CURRENT_USER.\n"
+      "export  Writes KEY and everything below it as \"Windows Registry Editor\n"
+      "        Version 5.00\" text: to standard output in UTF-8 with LF line ends,\n"
+      "        or with --utf16 in UTF-16LE with BOM and CRLF line ends; to FILE, as\n"
+      "        reg does, always in UTF-16LE with BOM and CRLF. An existing FILE is\n"
+      "        refused unless /y is given. Without KEY: HKEY_LOCAL_MACHINE, then\n"
+      "        HKEY_CURRENT_USER, to standard output.\n"
       "\n"
       "KEY is ROOT or ROOT\\path, with or without a trailing \\, ROOT one of\n"
       "HKEY_CURRENT_USER (HKCU), HKEY_LOCAL_MACHINE (HKLM) or HKEY_CLASSES_ROOT (HKCR:\n"
@@ -62,14 +79,10 @@ void usage(std::FILE* out) {
       "HKEY_LOCAL_MACHINE. A hive file that is not a store, or is damaged, makes every\n"
       "command fail with the file's name and the reason; none of them changes it.\n"
       "\n"
-      "Exit status: 0 on success, 1 on failure, 2 on a usage error.\n",
+      "Exit status: 0 on success; 1 on a failure, a fault inside an imported file\n"
+      "included; 2 on a fault in the command line (a bad KEY, TYPE or DATA included),\n"
+      "reported as one line.\n",
       out);
-}
-
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "registry-store: %s\n\n", message.c_str());
-  usage(stderr);
-  return kUsageError;
 }
 
 bool isHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
@@ -83,25 +96,92 @@ const std::string* optional(const std::vector<std::string>& args, std::size_t i)
   return i < args.size() ? &args[i] : nullptr;
 }
 
+// reg's form: the first argument after KEY is a switch.
+bool switchesFollow(const std::vector<std::string>& args) {
+  return args.size() > 1 && !args[1].empty() && args[1][0] == '/';
+}
+
+// Reads the switches after KEY; false, with the usage fault reported, when they are wrong.
+bool switchesOf(const char* command, const std::vector<std::string>& args,
+                std::initializer_list<std::string_view> allowed, reg::Switches* out) {
+  std::string problem;
+  if (reg::readSwitches(std::vector<std::string>(args.begin() + 1, args.end()), allowed, out, &problem)) {
+    return true;
+  }
+  reg::usageFault(command, "", problem);
+  return false;
+}
+
+int queryCommand(const std::vector<std::string>& args) {
+  if (args.empty()) return reg::usageFault("query", "", "no KEY given");
+  if (!switchesFollow(args)) {
+    if (!counted(args, 1, 2)) return reg::usageFault("query", "", "takes KEY and at most one NAME");
+    return reg::queryKey(args[0], optional(args, 1), false);
+  }
+  reg::Switches given;
+  if (!switchesOf("query", args, {"v", "ve", "s"}, &given)) return reg::kUsageStatus;
+  return reg::queryKey(args[0], given.named ? &given.name : nullptr, given.tree);
+}
+
+int addCommand(const std::vector<std::string>& args) {
+  if (args.empty()) return reg::usageFault("add", "", "no KEY given");
+  if (!switchesFollow(args)) {
+    if (args.size() != 1 && args.size() != 4) return reg::usageFault("add", "", "takes KEY, or KEY NAME TYPE DATA");
+    return reg::addValue(args[0], optional(args, 1), optional(args, 2), optional(args, 3));
+  }
+  reg::Switches given;
+  if (!switchesOf("add", args, {"v", "ve", "t", "d", "f"}, &given)) return reg::kUsageStatus;
+  // As reg: a type or data without a name is for the unnamed value.
+  if (!given.named && !given.typed && !given.hasData) return reg::addValue(args[0], nullptr, nullptr, nullptr);
+  const std::string type = given.typed ? given.type : "REG_SZ";
+  return reg::addValue(args[0], &given.name, &type, &given.data);
+}
+
+int deleteCommand(const std::vector<std::string>& args) {
+  if (args.empty()) return reg::usageFault("delete", "", "no KEY given");
+  if (!switchesFollow(args)) {
+    if (!counted(args, 1, 2)) return reg::usageFault("delete", "", "takes KEY and at most one NAME");
+    return reg::deleteEntry(args[0], optional(args, 1), false);
+  }
+  reg::Switches given;
+  if (!switchesOf("delete", args, {"v", "ve", "va", "f"}, &given)) return reg::kUsageStatus;
+  return reg::deleteEntry(args[0], given.named ? &given.name : nullptr, given.allValues);
+}
+
+int importCommand(const std::vector<std::string>& args) {
+  if (args.empty()) return reg::usageFault("import", "", "needs at least one FILE");
+  std::size_t inputs = 0;
+  for (const std::string& file : args) inputs += file == "-" ? 1 : 0;
+  if (inputs > 1) return reg::usageFault("import", "", "reads standard input (-) once");
+  return reg::importFiles(args);
+}
+
 int exportCommand(const std::vector<std::string>& args) {
   bool utf16 = false;
-  const std::string* key = nullptr;
+  bool replace = false;
+  std::vector<const std::string*> positional;
   for (const std::string& arg : args) {
     if (arg == "--utf16") {
       utf16 = true;
-    } else if (arg[0] == '-') {
-      return usageError("unknown option " + arg);
-    } else if (key != nullptr) {
-      return usageError("export takes at most one KEY");
+    } else if (reg::isSwitch(arg, {"y"})) {
+      replace = true;
+    } else if (arg[0] == '-' && arg != "-") {
+      return reg::usageFault("export", "", "unknown option " + arg);
+    } else if (positional.size() == 2) {
+      return reg::usageFault("export", "", "takes at most KEY and FILE");
     } else {
-      key = &arg;
+      positional.push_back(&arg);
     }
   }
-  return reg::exportKeys(key, utf16);
+  const std::string* key = positional.empty() ? nullptr : positional[0];
+  const std::string* file = positional.size() < 2 ? nullptr : positional[1];
+  if (replace && file == nullptr) return reg::usageFault("export", "", "/y is for a FILE to replace");
+  if (file != nullptr && file->empty()) return reg::usageFault("export", "", "the FILE name is empty");
+  return reg::exportKeys(key, utf16, file, replace);
 }
 
 int run(int argc, char** argv) {
-  if (argc < 2) return usageError("no command given");
+  if (argc < 2) return reg::usageFault("", "", "no command given");
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
   // Help for the tool or for a command; a later "-h" may be a command's DATA.
@@ -114,28 +194,13 @@ int run(int argc, char** argv) {
     std::puts(REGISTRY_VERSION);
     return 0;
   }
-  if (command == "query") {
-    if (!counted(args, 1, 2)) return usageError("query takes KEY and at most one NAME");
-    return reg::queryKey(args[0], optional(args, 1));
-  }
-  if (command == "add") {
-    if (args.size() != 1 && args.size() != 4) return usageError("add takes KEY, or KEY NAME TYPE DATA");
-    return reg::addValue(args[0], optional(args, 1), optional(args, 2), optional(args, 3));
-  }
-  if (command == "delete") {
-    if (!counted(args, 1, 2)) return usageError("delete takes KEY and at most one NAME");
-    return reg::deleteEntry(args[0], optional(args, 1));
-  }
+  if (command == "query") return queryCommand(args);
+  if (command == "add") return addCommand(args);
+  if (command == "delete") return deleteCommand(args);
   if (command == "clear") return reg::clearHives(args);
-  if (command == "import") {
-    if (args.empty()) return usageError("import needs at least one FILE");
-    std::size_t inputs = 0;
-    for (const std::string& file : args) inputs += file == "-" ? 1 : 0;
-    if (inputs > 1) return usageError("import reads standard input (-) once");
-    return reg::importFiles(args);
-  }
+  if (command == "import") return importCommand(args);
   if (command == "export") return exportCommand(args);
-  return usageError("unknown command " + command);
+  return reg::usageFault("", "", "unknown command " + command);
 }
 
 }  // namespace
