@@ -107,6 +107,17 @@ void Hive::open() {
                                      : "not a regular file";
     return;
   }
+  // A new file beside the old one's log: SQLite would read the log's pages as the new
+  // file's, and fold them into it. Looked at again on each call, until the log is gone.
+  FormerLog& former = state().formerLogs[static_cast<int>(hiveId_)];
+  if (former.inode != 0) {
+    struct stat log;
+    if (lstat((path_ + "-wal").c_str(), &log) == 0 && log.st_dev == former.device && log.st_ino == former.inode) {
+      problem_ = "replaced without its -wal and -shm: the log beside it is the old file's, and is not read";
+      return;
+    }
+    former = FormerLog();
+  }
   if (st.st_uid != geteuid()) {
     status_ = Status::foreign;
     problem_ = "owned by another user (uid " + std::to_string(st.st_uid) + ")";
@@ -185,6 +196,22 @@ void Hive::open() {
   sqlite3_exec(db_, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
   status_ = Status::ready;
   problem_.clear();
+  noteLog();
+}
+
+void Hive::noteLog() {
+  struct stat st;
+  if (log_.inode == 0 && wal_ && lstat((path_ + "-wal").c_str(), &st) == 0) log_ = {st.st_dev, st.st_ino};
+}
+
+void Hive::forsake(FormerLog* log) {
+  if (status_ != Status::ready) return;
+  if (log_.inode != 0) *log = log_;
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  close();
+  status_ = Status::foreign;
+  problem_ = "replaced or removed at its path while it was open";
 }
 
 // A missing hive is made, and an empty file replaced by one; then it is looked at anew.
@@ -373,6 +400,7 @@ std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
   if (rc != kSuccess) run(kRollback);
   transaction_ = Transaction::none;
   afterOwnCommit(start, rc == kSuccess && sqlite3_total_changes64(db_) != changes);
+  noteLog();
   afterCall();
   return rc;
 }

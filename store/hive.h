@@ -33,6 +33,13 @@ struct sqlite3_stmt;
 namespace platform {
 namespace store {
 
+// A hive's -wal, by the file it is: after a hive file is replaced alone, the log beside
+// the new file is the old one's.
+struct FormerLog {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 class Hive {
  public:
   static constexpr std::int64_t kRootId = 1;
@@ -66,6 +73,10 @@ class Hive {
   // op returns a Windows code; a failed statement makes the whole op ERROR_ACCESS_DENIED
   // and rolls it back.
   std::int32_t write(const std::function<std::int32_t()>& op);
+  // The file at the path is no longer this hive's: its connection is closed without a
+  // checkpoint, so that nothing of its log goes into another file, and handles opened
+  // on it find nothing from now on. *log gets its log when it had one.
+  void forsake(FormerLog* log);
   bool inBatch() const { return transaction_ == Transaction::batch; }
   // Commits (or rolls back) the batch transaction; false when the commit failed.
   bool finishBatch(bool commit);
@@ -157,6 +168,7 @@ class Hive {
   void forgetValue(std::int64_t keyId, const std::string& folded);
   bool readLogIndex(unsigned char* header);
   void afterCall();
+  void noteLog();
 
   std::string directory_;
   HiveId hiveId_;
@@ -173,6 +185,7 @@ class Hive {
   std::string problem_;
   dev_t device_ = 0;       // the file this hive was made from
   ino_t inode_ = 0;
+  FormerLog log_;          // its -wal, once there is one
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> statements_;
 
