@@ -65,7 +65,7 @@ function section(run) {
     }), ['l', 'r', 'r', 'r', 'r', 'r', 'l']));
   const withBefore = run.cases.filter((c) => at(m.js, c.id, 'before'));
   if (withBefore.length) {
-    out.push('', '### Writes against the earlier version, in the same rounds', '', table(
+    out.push('', '### Against the earlier version, in the same rounds', '', table(
       ['Case', 'add-on', '× bare SQLite', 'earlier version', 'rounds', 'earlier × bare SQLite'],
       withBefore.map((c) => {
         const r = m.js[c.id];

@@ -8,8 +8,8 @@
 // BENCH_SCALE_KEYS (1000,10000,100000,1000000), BENCH_CACHE (a directory that keeps
 // seeded scale stores between runs), BENCH_RESIDENT_CALLS (1000000),
 // BENCH_IMPORT_VALUES (100000), BENCH_REPORT (docs/benchmarks.md; "-" writes none),
-// BENCH_BEFORE (the directory of an earlier version, built: its writes are timed in the
-// same rounds, and the write targets hold against its ratios).
+// BENCH_BEFORE (the directory of an earlier version, built: its writes and hits are timed
+// in the same rounds, and the write targets hold against its ratios).
 const crypto = require('crypto');
 const fs = require('fs');
 const os = require('os');
@@ -52,8 +52,10 @@ const kCallsPerRound = 1e9;
 // The add-on's cases whose targets are ratios against Wine's loops.
 const pairedWithWine = ['getString-hit', 'getString-miss-unrooted'];
 
-// The cases an earlier version is timed on, with BENCH_BEFORE.
-const writeCases = ['setString-new', 'setString-replace', 'setUInt32-new', 'setUInt32-replace'];
+// The cases an earlier version is timed on, with BENCH_BEFORE: the writes, whose targets
+// hold against its ratios, and the reads, which fold names as writes do.
+const beforeCases = ['getString-hit', 'getString-miss-unrooted', 'getUInt32-hit', 'setString-new',
+                     'setString-replace', 'setUInt32-new', 'setUInt32-replace'];
 
 // Appends one round's { row: { contender: [ns] } } to all rounds'.
 function merge(all, round) {
@@ -90,7 +92,7 @@ function javascriptLevel(built) {
   if (settings.before) {
     seedCases(path.join(settings.before, 'build', 'Release', 'registry-store'), beforeStore, path.join(work, 'before.reg'));
   }
-  const beforeRows = jsRows(cases.filter((c) => writeCases.includes(c.id)), beforeStore)
+  const beforeRows = jsRows(cases.filter((c) => beforeCases.includes(c.id)), beforeStore)
     .map((row) => ({ ...row, contenders: [{ label: 'before', store: beforeStore }] }));
   log('JavaScript level and the bare SQLite baseline ...');
   // Round by round, the add-on's process and the baseline's in turn, so both see the
