@@ -93,7 +93,7 @@ void removeFile(const std::string& file) {
 }
 
 // The directory, locked against creators; the lock goes with the descriptor.
-bool lockDirectory(const std::string& directory, Descriptor* dir) {
+bool lockDirectory(Descriptor* dir) {
   if (dir->get() < 0) return false;
   int rc;
   while ((rc = flock(dir->get(), LOCK_EX)) != 0 && errno == EINTR) {
@@ -107,7 +107,7 @@ int openDirectory(const std::string& directory) {
 
 bool createIn(const std::string& directory, HiveId hive) {
   Descriptor dir(openDirectory(directory));
-  if (!lockDirectory(directory, &dir)) return false;
+  if (!lockDirectory(&dir)) return false;
   struct stat st;
   // Looked at again here, holding the directory: it may have changed since the hive was judged.
   if (fstat(dir.get(), &st) != 0) return false;
@@ -137,7 +137,7 @@ bool createIn(const std::string& directory, HiveId hive) {
 
 void removeLeftovers(const std::string& directory, HiveId hive) {
   Descriptor dir(openDirectory(directory));
-  if (lockDirectory(directory, &dir)) removeTemporaries(directory, hive);
+  if (lockDirectory(&dir)) removeTemporaries(directory, hive);
 }
 
 bool createHive(const std::string& directory, HiveId hive) {
