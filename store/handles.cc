@@ -55,7 +55,7 @@ CallKey::CallKey(Key key) {
   }
   open_ = findHandle(key);
   if (open_ == nullptr) {
-    code_ = kErrorInvalidHandle;
+    status_ = Status::invalidHandle;
     return;
   }
   access_ = open_->access;
@@ -64,7 +64,7 @@ CallKey::CallKey(Key key) {
 }
 
 CallKey::~CallKey() {
-  if (code_ == kSuccess) endReads(*key_);
+  if (status_ == Status::ok) endReads(*key_);
 }
 
 Key addHandle(const ResolvedKey& key, std::uint32_t access) {

@@ -8,6 +8,7 @@
 
 #include "platform/registry_services.h"
 #include "store/resolved_key.h"
+#include "store/status.h"
 
 namespace platform {
 namespace store {
@@ -37,14 +38,14 @@ class CallKey {
   CallKey(const CallKey&) = delete;
   CallKey& operator=(const CallKey&) = delete;
 
-  std::int32_t code() const { return code_; }  // kSuccess or ERROR_INVALID_HANDLE
+  Status status() const { return status_; }  // ok or invalidHandle
   bool allows(std::uint32_t access) const { return (access_ & access) == access; }
   bool predefined() const { return open_ == nullptr; }
   ResolvedKey& key() { return *key_; }
   HandleEntry* open() { return open_; }
 
  private:
-  std::int32_t code_ = kSuccess;
+  Status status_ = Status::ok;
   std::uint32_t access_ = 0;
   ResolvedKey own_;
   ResolvedKey* key_ = &own_;

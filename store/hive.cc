@@ -9,7 +9,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "platform/registry_services.h"
 #include "store/classify.h"
 #include "store/create.h"
 #include "store/state.h"
@@ -44,10 +43,10 @@ void Hive::release() {
 bool Hive::current() const {
   struct stat st;
   bool exists = !path_.empty() && lstat(path_.c_str(), &st) == 0;
-  switch (status_) {
-    case Status::unavailable: return false;
-    case Status::absent: return !exists && (path_.empty() || errno == ENOENT || errno == ENOTDIR);
-    case Status::empty: return exists && st.st_dev == device_ && st.st_ino == inode_ && st.st_size == 0;
+  switch (state_) {
+    case FileState::unavailable: return false;
+    case FileState::absent: return !exists && (path_.empty() || errno == ENOENT || errno == ENOTDIR);
+    case FileState::empty: return exists && st.st_dev == device_ && st.st_ino == inode_ && st.st_size == 0;
     default: return exists && st.st_dev == device_ && st.st_ino == inode_;
   }
 }
@@ -72,129 +71,19 @@ void Hive::closeForeign() {
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   }
   close();
-  status_ = Status::foreign;
+  state_ = FileState::foreign;
   damaged_ = false;
 }
 
+// Looks at the file, then asks SQLite whether it is ours, then makes it ready for calls.
 void Hive::open() {
   close();
-  status_ = Status::unavailable;
+  state_ = FileState::unavailable;
   problem_.clear();
-  if (path_.empty()) {
-    status_ = Status::absent;
-    return;
-  }
-  // Not used at all: another user could have put the hive there, or could read what we write.
-  problem_ = untrustedDirectory(directory_);
-  if (!problem_.empty()) {
-    status_ = Status::foreign;
-    return;
-  }
-  struct stat st;
-  if (lstat(path_.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) status_ = Status::absent;
-    // No hive can be made below a file: a write would fail, so say why at once.
-    if (errno != ENOENT) problem_ = std::strerror(errno);
-    return;
-  }
-  device_ = st.st_dev;
-  inode_ = st.st_ino;
-  bool anyLog = false, anySidecar = false;
-  if (!S_ISREG(st.st_mode) || !sidecarFilesRegular(path_, &anyLog, &anySidecar)) {
-    status_ = Status::foreign;
-    problem_ = S_ISLNK(st.st_mode) ? "a symbolic link, which the store does not follow"
-               : S_ISREG(st.st_mode) ? "a -wal, -shm or -journal beside it is not a regular file"
-                                     : "not a regular file";
-    return;
-  }
-  // A new file beside the old one's log: SQLite would read the log's pages as the new
-  // file's, and fold them into it. Looked at again on each call, until the log is gone.
-  FormerLog& former = state().formerLogs[static_cast<int>(hiveId_)];
-  if (former.inode != 0) {
-    struct stat log;
-    if (lstat((path_ + "-wal").c_str(), &log) == 0 && log.st_dev == former.device && log.st_ino == former.inode) {
-      problem_ = "replaced without its -wal and -shm: the log beside it is the old file's, and is not read";
-      return;
-    }
-    former = FormerLog();
-  }
-  if (st.st_uid != geteuid()) {
-    status_ = Status::foreign;
-    problem_ = "owned by another user (uid " + std::to_string(st.st_uid) + ")";
-    return;
-  }
-  if (st.st_size == 0 && !anyLog) {
-    status_ = Status::empty;
-    return;
-  }
-  // SQLite refuses a path with a link in it; the directory's own links are followed here.
-  char real[PATH_MAX];
-  if (realpath(directory_.c_str(), real) == nullptr) {
-    problem_ = std::strerror(errno);
-    return;
-  }
-  if (!pathFits(real)) {
-    status_ = Status::foreign;
-    problem_ = "its path is longer than SQLite takes";
-    return;
-  }
-  std::string file = std::string(real) + "/" + hiveName(hiveId_);
-  // Judged before SQLite may write: reading through a read-write connection would roll
-  // back a journal beside a file not ours, changing both.
-  FileClass before = anySidecar ? classifyReadOnly(file, &problem_) : classifyAlone(file, &problem_);
-  if (before == FileClass::foreign) {
-    status_ = Status::foreign;
-    return;
-  }
-  // A read-only connection may not get as far as the schema (a log with no -shm it can
-  // make); the read-write one is then safe only without a journal beside the file.
-  if (before == FileClass::transient && (!anySidecar || lstat((file + "-journal").c_str(), &st) == 0)) return;
-  db_ = openConnection(file, SQLITE_OPEN_READWRITE, &problem_);
-  if (db_ == nullptr) db_ = openConnection(file, SQLITE_OPEN_READONLY, &problem_);
-  if (db_ == nullptr) {
-    if (onReadOnlyFileSystem(real)) problem_ = kReadOnlyFileSystem;
-    return;
-  }
-  std::int64_t version = 0;
-  switch (classify(db_, &wal_, &version, &problem_)) {
-    case FileClass::ours: break;
-    case FileClass::foreign: closeForeign(); return;
-    case FileClass::transient:
-      // SQLite's own words name a file that is missing: the -shm it could not make.
-      if (onReadOnlyFileSystem(real)) problem_ = kReadOnlyFileSystem;
-      close();
-      return;
-  }
-  readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
-  // Failing, it stays version 1 and is read and written with the fold it records.
-  if (version == 1 && !readOnly_) version = upgradeToTableFold(db_, &problem_);
-  if (version == 0) {
-    close();
-    return;
-  }
-  fold_ = version == 1 ? Fold::library : Fold::table;
-  statements_.assign(kStatementCount, nullptr);
-  for (const StatementText& s : kStatements) {
-    if (sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, &statements_[s.id], nullptr) !=
-        SQLITE_OK) {
-      problem_ = reasonOf(db_);
-      close();
-      return;
-    }
-  }
-  // The file opened must be the one looked at: else the next call looks again.
-  if (lstat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) {
-    problem_ = "replaced while it was opened";
-    close();
-    return;
-  }
-  if (!readOnly_) {
-    sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-  }
-  // Damage SQLite would otherwise pass over in a page it reads.
-  sqlite3_exec(db_, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
-  status_ = Status::ready;
+  std::string file;
+  bool anySidecar = false;
+  if (!lookAtPath(&file, &anySidecar) || !connect(file, anySidecar) || !prepare()) return;
+  state_ = FileState::ready;
   problem_.clear();
   noteLog();
 }
@@ -205,35 +94,169 @@ void Hive::noteLog() {
 }
 
 void Hive::forsake(FormerLog* log) {
-  if (status_ != Status::ready) return;
+  if (state_ != FileState::ready) return;
   if (log_.inode != 0) *log = log_;
   sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   close();
-  status_ = Status::foreign;
+  state_ = FileState::foreign;
   problem_ = "replaced or removed at its path while it was open";
+}
+
+// What the path names, before any connection: true with the file to open (its directory's
+// links resolved) when there is one to ask SQLite about; else the state says why not.
+bool Hive::lookAtPath(std::string* file, bool* anySidecar) {
+  if (path_.empty()) {
+    state_ = FileState::absent;
+    return false;
+  }
+  // Not used at all: another user could have put the hive there, or could read what we write.
+  problem_ = untrustedDirectory(directory_);
+  if (!problem_.empty()) {
+    state_ = FileState::foreign;
+    return false;
+  }
+  struct stat st;
+  if (lstat(path_.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) state_ = FileState::absent;
+    // No hive can be made below a file: a write would fail, so say why at once.
+    if (errno != ENOENT) problem_ = std::strerror(errno);
+    return false;
+  }
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  bool anyLog = false;
+  if (!S_ISREG(st.st_mode) || !sidecarFilesRegular(path_, &anyLog, anySidecar)) {
+    state_ = FileState::foreign;
+    problem_ = S_ISLNK(st.st_mode) ? "a symbolic link, which the store does not follow"
+               : S_ISREG(st.st_mode) ? "a -wal, -shm or -journal beside it is not a regular file"
+                                     : "not a regular file";
+    return false;
+  }
+  // A new file beside the old one's log: SQLite would read the log's pages as the new
+  // file's, and fold them into it. Looked at again on each call, until the log is gone.
+  FormerLog& former = state().formerLogs[static_cast<int>(hiveId_)];
+  if (former.inode != 0) {
+    struct stat log;
+    if (lstat((path_ + "-wal").c_str(), &log) == 0 && log.st_dev == former.device && log.st_ino == former.inode) {
+      problem_ = "replaced without its -wal and -shm: the log beside it is the old file's, and is not read";
+      return false;
+    }
+    former = FormerLog();
+  }
+  if (st.st_uid != geteuid()) {
+    state_ = FileState::foreign;
+    problem_ = "owned by another user (uid " + std::to_string(st.st_uid) + ")";
+    return false;
+  }
+  if (st.st_size == 0 && !anyLog) {
+    state_ = FileState::empty;
+    return false;
+  }
+  // SQLite refuses a path with a link in it; the directory's own links are followed here.
+  char real[PATH_MAX];
+  if (realpath(directory_.c_str(), real) == nullptr) {
+    problem_ = std::strerror(errno);
+    return false;
+  }
+  if (!pathFits(real)) {
+    state_ = FileState::foreign;
+    problem_ = "its path is longer than SQLite takes";
+    return false;
+  }
+  *file = std::string(real) + "/" + hiveName(hiveId_);
+  return true;
+}
+
+// A connection to a file of ours, upgraded where it can be; false, closed, when it is not ours.
+bool Hive::connect(const std::string& file, bool anySidecar) {
+  // Judged before SQLite may write: reading through a read-write connection would roll
+  // back a journal beside a file not ours, changing both.
+  FileClass before = anySidecar ? classifyReadOnly(file, &problem_) : classifyAlone(file, &problem_);
+  if (before == FileClass::foreign) {
+    state_ = FileState::foreign;
+    return false;
+  }
+  // A read-only connection may not get as far as the schema (a log with no -shm it can
+  // make); the read-write one is then safe only without a journal beside the file.
+  struct stat st;
+  if (before == FileClass::transient && (!anySidecar || lstat((file + "-journal").c_str(), &st) == 0)) {
+    return false;
+  }
+  db_ = openConnection(file, SQLITE_OPEN_READWRITE, &problem_);
+  if (db_ == nullptr) db_ = openConnection(file, SQLITE_OPEN_READONLY, &problem_);
+  if (db_ == nullptr) {
+    if (onReadOnlyFileSystem(directory_)) problem_ = kReadOnlyFileSystem;
+    return false;
+  }
+  std::int64_t version = 0;
+  switch (classify(db_, &wal_, &version, &problem_)) {
+    case FileClass::ours: break;
+    case FileClass::foreign: closeForeign(); return false;
+    case FileClass::transient:
+      // SQLite's own words name a file that is missing: the -shm it could not make.
+      if (onReadOnlyFileSystem(directory_)) problem_ = kReadOnlyFileSystem;
+      close();
+      return false;
+  }
+  readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+  // Failing, it stays version 1 and is read and written with the fold it records.
+  if (version == 1 && !readOnly_) version = upgradeToTableFold(db_, &problem_);
+  if (version == 0) {
+    close();
+    return false;
+  }
+  fold_ = version == 1 ? Fold::library : Fold::table;
+  return true;
+}
+
+// The statements prepared and the connection set up; false, closed, when the file was
+// replaced meanwhile.
+bool Hive::prepare() {
+  statements_.assign(kStatementCount, nullptr);
+  for (const StatementText& s : kStatements) {
+    if (sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, &statements_[s.id], nullptr) !=
+        SQLITE_OK) {
+      problem_ = reasonOf(db_);
+      close();
+      return false;
+    }
+  }
+  // The file opened must be the one looked at: else the next call looks again.
+  struct stat st;
+  if (lstat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) {
+    problem_ = "replaced while it was opened";
+    close();
+    return false;
+  }
+  if (!readOnly_) {
+    sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  }
+  // Damage SQLite would otherwise pass over in a page it reads.
+  sqlite3_exec(db_, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
+  return true;
 }
 
 // A missing hive is made, and an empty file replaced by one; then it is looked at anew.
 bool Hive::makeWritable() {
-  if (status_ == Status::absent || status_ == Status::empty) {
+  if (state_ == FileState::absent || state_ == FileState::empty) {
     if (path_.empty()) {
       problem_ = "no store directory: REGISTRY_STORE is unset and there is no home directory";
       return false;
     }
-    if (!createHive(directory_, hiveId_)) {
-      const int error = errno;
+    if (int error = createHive(directory_, hiveId_)) {
       problem_ = untrustedDirectory(directory_);
       if (problem_.empty()) problem_ = std::string("cannot be created: ") + std::strerror(error);
       return false;
     }
     open();
   }
-  if (status_ == Status::ready && readOnly_) {
+  if (state_ == FileState::ready && readOnly_) {
     problem_ = onReadOnlyFileSystem(directory_) ? "opened read-only: the file system is mounted read-only"
                                                 : "opened read-only: no write permission";
   }
-  if (status_ != Status::ready || readOnly_) return false;
+  if (state_ != FileState::ready || readOnly_) return false;
   if (!leftoversRemoved_) {
     leftoversRemoved_ = true;
     removeLeftovers(directory_, hiveId_);
@@ -242,7 +265,7 @@ bool Hive::makeWritable() {
 }
 
 sqlite3_stmt* Hive::statement(Statement s) const {
-  return status_ == Status::ready ? statements_[s] : nullptr;
+  return state_ == FileState::ready ? statements_[s] : nullptr;
 }
 
 int Hive::step(Query& q) {
@@ -250,7 +273,7 @@ int Hive::step(Query& q) {
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
     opFailed_ = true;
     // Else the reason it is not ready stands; after damage, the damage's reason does.
-    if (status_ == Status::ready && !damaged_) {
+    if (state_ == FileState::ready && !damaged_) {
       problem_ = reasonOf(db_);
       damaged_ = classOfError(rc) == FileClass::foreign;
     }
@@ -275,7 +298,7 @@ bool Hive::readLogIndex(unsigned char* header) {
 }
 
 void Hive::beginRead() {
-  if (readers_++ != 0 || transaction_ != Transaction::none || status_ != Status::ready) return;
+  if (readers_++ != 0 || transaction_ != Transaction::none || state_ != FileState::ready) return;
   unsigned char header[kLogIndexHeader];
   if (cacheValid_ && readLogIndex(header) && std::memcmp(header, savedHeader_, kLogIndexHeader) == 0) {
     return;  // nothing committed since: the cache answers, and a miss begins the transaction
@@ -292,7 +315,7 @@ void Hive::endRead() {
 // The snapshot is the WAL-index header read before the transaction's first read when it
 // is still the same after it: then the cache may hold what this snapshot shows.
 void Hive::startRead() {
-  if (status_ != Status::ready) return;
+  if (state_ != FileState::ready) return;
   unsigned char before[kLogIndexHeader], after[kLogIndexHeader];
   bool known = readLogIndex(before);
   if (!run(kBegin)) return;
@@ -335,7 +358,7 @@ void Hive::endTransaction() {
 // Inside a read, a lookup the cache cannot answer needs the transaction.
 bool Hive::snapshot() {
   if (transaction_ == Transaction::none && readers_ > 0) startRead();
-  return status_ == Status::ready;
+  return state_ == FileState::ready;
 }
 
 bool Hive::cacheUsable() const {
@@ -355,11 +378,11 @@ void Hive::afterCall() {
 
 // Open keys that read again after a write start their read transaction then (snapshot()),
 // so that a write through a key closed right after it pays for none.
-std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
+Status Hive::write(const std::function<Status()>& op) {
   State& s = state();
   bool batch = s.batchDepth > 0;
   // A write's own reason, not an earlier one's; but damage, once seen, stays the reason.
-  if (status_ == Status::ready && !damaged_) problem_.clear();
+  if (state_ == FileState::ready && !damaged_) problem_.clear();
   if (transaction_ == Transaction::read) endTransaction();
   // A savepoint rolled back would leave the cache ahead of the file: a batch reads again.
   if (batch) keepCacheAt(nullptr);
@@ -367,7 +390,7 @@ std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
     if (!makeWritable() || !run(kBeginWrite)) {
       if (batch) s.batchFailed = true;
       afterCall();
-      return kErrorAccessDenied;
+      return Status::refused;
     }
     transaction_ = batch ? Transaction::batch : Transaction::write;
     followUpgrade();
@@ -381,25 +404,25 @@ std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
   if (batch) {
     if (!run(kSavepoint)) {
       s.batchFailed = true;
-      return kErrorAccessDenied;
+      return Status::refused;
     }
-    std::int32_t rc = op();
-    if (opFailed_) rc = kErrorAccessDenied;
-    if (rc != kSuccess) run(kRollbackTo);
+    Status rc = op();
+    if (opFailed_) rc = Status::refused;
+    if (rc != Status::ok) run(kRollbackTo);
     run(kRelease);
-    if (rc == kErrorAccessDenied) s.batchFailed = true;
+    if (rc == Status::refused) s.batchFailed = true;
     return rc;
   }
   // Holding the write lock, the header is the one this transaction builds on.
   unsigned char start[kLogIndexHeader] = {};
   keepCacheAt(readLogIndex(start) ? start : nullptr);
   std::int64_t changes = sqlite3_total_changes64(db_);
-  std::int32_t rc = op();
-  if (opFailed_) rc = kErrorAccessDenied;
-  if (rc == kSuccess && !run(kCommit)) rc = kErrorAccessDenied;
-  if (rc != kSuccess) run(kRollback);
+  Status rc = op();
+  if (opFailed_) rc = Status::refused;
+  if (rc == Status::ok && !run(kCommit)) rc = Status::refused;
+  if (rc != Status::ok) run(kRollback);
   transaction_ = Transaction::none;
-  afterOwnCommit(start, rc == kSuccess && sqlite3_total_changes64(db_) != changes);
+  afterOwnCommit(start, rc == Status::ok && sqlite3_total_changes64(db_) != changes);
   noteLog();
   afterCall();
   return rc;

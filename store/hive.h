@@ -25,6 +25,7 @@
 #include "store/names.h"
 #include "store/query.h"
 #include "store/schema.h"
+#include "store/status.h"
 #include "store/wal_index.h"
 
 struct sqlite3;
@@ -56,7 +57,7 @@ class Hive {
   // unavailable, so that the next call looks again.
   bool current() const;
   // A busy timeout or an I/O error prevented classifying it.
-  bool unavailable() const { return status_ == Status::unavailable; }
+  bool unavailable() const { return state_ == FileState::unavailable; }
   // For the tool's messages: the file, and why it cannot be read (not ours, damaged,
   // not opened) or why the last write failed; empty when neither.
   const std::string& path() const { return path_; }
@@ -70,9 +71,8 @@ class Hive {
 
   // Runs op inside a write transaction, committed before this returns, or inside the
   // batch's transaction while a batch is alive. Makes the hive on the first write.
-  // op returns a Windows code; a failed statement makes the whole op ERROR_ACCESS_DENIED
-  // and rolls it back.
-  std::int32_t write(const std::function<std::int32_t()>& op);
+  // A failed statement makes the whole op refused and rolls it back.
+  Status write(const std::function<Status()>& op);
   // The file at the path is no longer this hive's: its connection is closed without a
   // checkpoint, so that nothing of its log goes into another file, and handles opened
   // on it find nothing from now on. *log gets its log when it had one.
@@ -138,7 +138,7 @@ class Hive {
   bool deleteTree(std::int64_t keyId, bool keepKey, std::size_t maxLevels);
 
  private:
-  enum class Status { absent, empty, unavailable, foreign, ready };
+  enum class FileState { absent, empty, unavailable, foreign, ready };
   enum class Transaction { none, read, write, batch };
   struct CachedValue {
     bool found;
@@ -149,6 +149,9 @@ class Hive {
 
   ~Hive();
   void open();
+  bool lookAtPath(std::string* file, bool* anySidecar);
+  bool connect(const std::string& file, bool anySidecar);
+  bool prepare();
   void close();
   void closeForeign();
   bool makeWritable();
@@ -175,7 +178,7 @@ class Hive {
   std::string path_;
   int refs_ = 1;
   int readers_ = 0;
-  Status status_ = Status::absent;
+  FileState state_ = FileState::absent;
   Transaction transaction_ = Transaction::none;
   bool readOnly_ = false;
   Fold fold_ = Fold::table;

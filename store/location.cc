@@ -85,19 +85,16 @@ bool pathFits(const std::string& directory) {
   return vfs != nullptr && longest < static_cast<std::size_t>(vfs->mxPathname);
 }
 
-bool makeStoreDirectory(const std::string& directory) {
+int makeStoreDirectory(const std::string& directory) {
   struct stat st;
-  if (stat(directory.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) errno = ENOTDIR;  // for the caller's message
-    return S_ISDIR(st.st_mode);
-  }
-  if (errno != ENOENT) return false;
+  if (stat(directory.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (errno != ENOENT) return errno;
   std::string::size_type slash = directory.find_last_of('/');
-  if (slash != std::string::npos && slash != 0 && !makeStoreDirectory(directory.substr(0, slash))) {
-    return false;
+  if (slash != std::string::npos && slash != 0) {
+    if (int error = makeStoreDirectory(directory.substr(0, slash))) return error;
   }
-  if (mkdir(directory.c_str(), 0700) != 0) return errno == EEXIST;
-  return chmod(directory.c_str(), 0700) == 0;
+  if (mkdir(directory.c_str(), 0700) != 0) return errno == EEXIST ? 0 : errno;
+  return chmod(directory.c_str(), 0700) == 0 ? 0 : errno;
 }
 
 std::string untrustedDirectory(const std::string& directory, const struct stat& st) {

@@ -29,6 +29,21 @@ constexpr std::uint32_t kDelete = 0x00010000;
 constexpr std::size_t kMaxValueName = 16383;  // characters, as on Windows
 constexpr std::int32_t kErrorKeyDeleted = 1018;
 
+using store::Status;
+
+// The one place the store's statuses become the codes the services return.
+std::int32_t win32(Status status) {
+  switch (status) {
+    case Status::ok: return kSuccess;
+    case Status::notFound: return kErrorFileNotFound;
+    case Status::refused: return kErrorAccessDenied;
+    case Status::keyDeleted: return kErrorKeyDeleted;
+    case Status::badPath: return kErrorBadPathname;
+    case Status::invalidHandle: return kErrorInvalidHandle;
+  }
+  return kErrorAccessDenied;
+}
+
 std::size_t length(const char16_t* s) {
   std::size_t n = 0;
   while (s != nullptr && s[n] != 0) ++n;
@@ -40,12 +55,12 @@ std::int32_t makeMachineCopy(ResolvedKey& v) {
   KeyCopy& m = v.machine();
   store::Parts full = store::classesPath();
   full.insert(full.end(), v.path.begin(), v.path.end());
-  return m.hive->write([&] {
+  return win32(m.hive->write([&] {
     std::int64_t id;
-    if (!store::makePath(m.hive, Hive::kRootId, full, &id)) return kErrorAccessDenied;
+    if (!store::makePath(m.hive, Hive::kRootId, full, &id)) return Status::refused;
     m.id = id;
-    return kSuccess;
-  });
+    return Status::ok;
+  }));
 }
 
 std::int32_t makeKey(ResolvedKey& parent, const store::Parts& parts, ResolvedKey* v) {
@@ -53,13 +68,13 @@ std::int32_t makeKey(ResolvedKey& parent, const store::Parts& parts, ResolvedKey
   for (int i = 0; i < 2; ++i) {
     KeyCopy& from = parent.copies[i];
     if (from.hive == nullptr) continue;
-    return from.hive->write([&] {
+    return win32(from.hive->write([&] {
       std::int64_t id;
-      if (!from.hive->exists(from.id)) return kErrorKeyDeleted;
-      if (!store::makePath(from.hive, from.id, parts, &id)) return kErrorAccessDenied;
+      if (!from.hive->exists(from.id)) return Status::keyDeleted;
+      if (!store::makePath(from.hive, from.id, parts, &id)) return Status::refused;
       v->copies[i].id = id;
-      return kSuccess;
-    });
+      return Status::ok;
+    }));
   }
   return kErrorInvalidHandle;
 }
@@ -70,9 +85,9 @@ std::int32_t openKey(Key root, const char16_t* subkey, std::uint32_t access, Key
   *result = Key::none;
   store::Call call;
   store::Parts& parts = store::state().parts;
-  if (std::int32_t rc = store::splitPath(subkey, &parts)) return rc;
+  if (Status split = store::splitPath(subkey, &parts); split != Status::ok) return win32(split);
   CallKey t(root);
-  if (t.code() != kSuccess) return t.code();
+  if (t.status() != Status::ok) return win32(t.status());
   ResolvedKey v = store::descend(t.key(), parts);
   if (!parts.empty() && !store::found(v)) {
     if (!create) return kErrorFileNotFound;
@@ -107,7 +122,7 @@ std::size_t mostFor(const std::uint8_t* data, const std::uint32_t* size) {
 // Hands the value number index of the key, in enumeration order, to use.
 std::int32_t enumValue(Key key, std::uint32_t index, std::size_t most, const Hive::ValueCallback& use) {
   CallKey t(key);
-  if (t.code() != kSuccess) return t.code();
+  if (t.status() != Status::ok) return win32(t.status());
   if (!t.allows(kKeyQueryValue)) return kErrorAccessDenied;
   std::vector<store::ValueRef> scratch;
   const std::vector<store::ValueRef>& refs = store::valueRefs(t, &scratch);
@@ -171,7 +186,7 @@ std::int32_t RegQueryValueExW(Key key, const char16_t* name, std::uint32_t* type
   if (data != nullptr && size == nullptr) return kErrorInvalidParameter;
   store::Call call;
   CallKey t(key);
-  if (t.code() != kSuccess) return t.code();
+  if (t.status() != Status::ok) return win32(t.status());
   if (!t.allows(kKeyQueryValue)) return kErrorAccessDenied;
   std::u16string_view wanted(name != nullptr ? name : u"", length(name));
   std::int32_t rc = kErrorFileNotFound;
@@ -187,7 +202,7 @@ std::int32_t RegSetValueExW(Key key, const char16_t* name, std::uint32_t type,
   if ((data == nullptr && size != 0) || length(name) > kMaxValueName) return kErrorInvalidParameter;
   store::Call call;
   CallKey t(key);
-  if (t.code() != kSuccess) return t.code();
+  if (t.status() != Status::ok) return win32(t.status());
   if (!t.allows(kKeySetValue)) return kErrorAccessDenied;
   ResolvedKey& v = t.key();
   std::string stored = store::nameBytes(name, length(name));
@@ -196,17 +211,17 @@ std::int32_t RegSetValueExW(Key key, const char16_t* name, std::uint32_t type,
   if (v.classes && s.id == 0) {
     if (std::int32_t rc = makeMachineCopy(v)) return rc;
   }
-  return s.hive->write([&] {
-    if (!s.hive->exists(s.id)) return kErrorKeyDeleted;
+  return win32(s.hive->write([&] {
+    if (!s.hive->exists(s.id)) return Status::keyDeleted;
     const std::string folded = store::foldedBytes(name, length(name), s.hive->fold());
-    return s.hive->setValue(s.id, folded, stored, type, data, size) ? kSuccess : kErrorAccessDenied;
-  });
+    return s.hive->setValue(s.id, folded, stored, type, data, size) ? Status::ok : Status::refused;
+  }));
 }
 
 std::int32_t RegQueryInfoKeyW(Key key, std::uint32_t* subKeys, std::uint32_t* values) {
   store::Call call;
   CallKey t(key);
-  if (t.code() != kSuccess) return t.code();
+  if (t.status() != Status::ok) return win32(t.status());
   if (!t.allows(kKeyQueryValue)) return kErrorAccessDenied;
   ResolvedKey& v = t.key();
   std::uint32_t keys = 0, vals = 0;
@@ -237,7 +252,7 @@ std::int32_t RegEnumKeyExW(Key key, std::uint32_t index, char16_t* name,
   if (name == nullptr || nameLength == nullptr) return kErrorInvalidParameter;
   store::Call call;
   CallKey t(key);
-  if (t.code() != kSuccess) return t.code();
+  if (t.status() != Status::ok) return win32(t.status());
   if (!t.allows(kKeyEnumerateSubKeys)) return kErrorAccessDenied;
   std::vector<std::u16string> scratch;
   const std::vector<std::u16string>& names = store::subkeyNames(t, &scratch);
@@ -316,19 +331,19 @@ std::int32_t RegEnumValueA(Key key, std::uint32_t index, char* name, std::uint32
 std::int32_t RegDeleteValueW(Key key, const char16_t* name) {
   store::Call call;
   CallKey t(key);
-  if (t.code() != kSuccess) return t.code();
+  if (t.status() != Status::ok) return win32(t.status());
   if (!t.allows(kKeySetValue)) return kErrorAccessDenied;
   std::u16string_view wanted(name != nullptr ? name : u"", length(name));
   for (KeyCopy& s : t.key().copies) {  // where a read would find it
     if (s.hive == nullptr || s.id == 0 || !s.hive->value(s.id, wanted, 0, [](const Hive::ValueBytes&) {})) {
       continue;
     }
-    return s.hive->write([&] {
+    return win32(s.hive->write([&] {
       bool deleted = false;
       const std::string folded = store::foldedBytes(wanted.data(), wanted.size(), s.hive->fold());
-      if (!s.hive->deleteValue(s.id, folded, &deleted)) return kErrorAccessDenied;
-      return deleted ? kSuccess : kErrorFileNotFound;
-    });
+      if (!s.hive->deleteValue(s.id, folded, &deleted)) return Status::refused;
+      return deleted ? Status::ok : Status::notFound;
+    }));
   }
   return kErrorFileNotFound;
 }
@@ -336,9 +351,9 @@ std::int32_t RegDeleteValueW(Key key, const char16_t* name) {
 std::int32_t RegDeleteTreeW(Key key, const char16_t* subkey) {
   store::Call call;
   store::Parts parts;
-  if (std::int32_t rc = store::splitPath(subkey, &parts)) return rc;
+  if (Status split = store::splitPath(subkey, &parts); split != Status::ok) return win32(split);
   CallKey t(key);
-  if (t.code() != kSuccess) return t.code();
+  if (t.status() != Status::ok) return win32(t.status());
   if (parts.empty() && !t.allows(kDelete | kKeyEnumerateSubKeys | kKeyQueryValue)) {
     return kErrorAccessDenied;
   }
@@ -355,10 +370,10 @@ std::int32_t RegDeleteTreeW(Key key, const char16_t* subkey) {
     if (parts.empty() && s.hive->countChildren(s.id) == 0 && s.hive->countValues(s.id) == 0) {
       continue;  // nothing to remove, so nothing to write
     }
-    std::int32_t rc = s.hive->write([&] {
-      return s.hive->deleteTree(s.id, parts.empty(), maxLevels) ? kSuccess : kErrorAccessDenied;
+    Status rc = s.hive->write([&] {
+      return s.hive->deleteTree(s.id, parts.empty(), maxLevels) ? Status::ok : Status::refused;
     });
-    if (rc != kSuccess) return rc;
+    if (rc != Status::ok) return win32(rc);
   }
   return kSuccess;
 }

@@ -73,7 +73,14 @@ test('oversized values and long lines survive a round trip', () => {
 `)]);
   const exported = ok(['export', key]);
   const lines = exported.split('\n');
-  assert.ok(lines.filter((line) => line.startsWith('  ')).length > 400);
+  // Each hex value wrapped onto continuation lines with every byte kept; text never wrapped.
+  const entry = (start) => exported.slice(exported.indexOf(start)).split(/\n(?! {2})/)[0];
+  for (const [start, bytes] of [['"Binary"=hex:', big.length], ['"Text4098"=hex(1):', odd.length]]) {
+    const text = entry(start);
+    assert.ok(text.includes(',\\\n  '), `${start} is wrapped`);
+    assert.equal(text.slice(start.length).replace(/\\\n {2}/g, '').split(',').length, bytes, start);
+  }
+  assert.ok(lines.includes(`"${name}"="${'v'.repeat(100000)}"`));
   for (const line of lines) {
     if (/=hex|^ {2}/.test(line)) assert.ok(line.length <= 80, line);
   }

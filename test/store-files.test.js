@@ -14,7 +14,7 @@ const { root, freshStore, needTool, integrityCheck, runNode, runTool, unprivileg
 
 const work = path.dirname(freshStore());
 const kills = Number(process.env.REGISTRY_CHECKPOINT_KILLS) || 3;
-const grower = path.join(__dirname, 'reliability', 'grow-writer.js');
+const grower = path.join(__dirname, 'children', 'grow-writer.js');
 const key = 'HKEY_CURRENT_USER\\Software\\Files';
 
 let cases = 0;

@@ -44,8 +44,7 @@ bool visitOne(const TreeWalk& walk, Key key, const std::u16string& path) {
     if (!platform::store::sameName(name, *walk.onlyValue)) continue;
     if (!walk.writer->key(walk.root, path, &reason) ||
         !walk.writer->value(name, type, data.data(), data.size(), &reason)) {
-      std::fprintf(stderr, "registry-store: %s: %s: %s\n", walk.command,
-                   shown(walk.root, path).c_str(), reason.c_str());
+      fail(walk.command, shown(walk.root, path), reason);
       return false;
     }
     walk.writer->endKey();
@@ -53,8 +52,7 @@ bool visitOne(const TreeWalk& walk, Key key, const std::u16string& path) {
     return true;  // the first is the one a read finds
   }
   if (code == platform::kErrorNoMoreItems) return true;
-  std::fprintf(stderr, "registry-store: %s: cannot read the values of %s: %s\n", walk.command,
-               shown(walk.root, path).c_str(), describeFailure(walk.root, code).c_str());
+  fail(walk.command, "cannot read the values of " + shown(walk.root, path), describeFailure(walk.root, code));
   return false;
 }
 
@@ -68,8 +66,7 @@ bool visit(const TreeWalk& walk, Key parent, const std::u16string& subkey,
   frame->pathLength = path.size();
   std::int32_t code = frame->key.open(parent, subkey);
   if (code != platform::kSuccess) {
-    std::fprintf(stderr, "registry-store: %s: cannot open %s: %s\n", walk.command,
-                 shown(root, path).c_str(), describeFailure(root, code).c_str());
+    fail(walk.command, "cannot open " + shown(root, path), describeFailure(root, code));
     return false;
   }
   std::string reason;
@@ -78,22 +75,19 @@ bool visit(const TreeWalk& walk, Key parent, const std::u16string& subkey,
   std::vector<std::uint8_t> data;
   if (walk.onlyValue != nullptr) return visitOne(walk, frame->key.get(), path);
   if (!writer->key(root, path, &reason)) {
-    std::fprintf(stderr, "registry-store: %s: %s: %s\n", walk.command, shown(root, path).c_str(),
-                 reason.c_str());
+    fail(walk.command, shown(root, path), reason);
     return false;
   }
   std::uint32_t index = 0;
   for (; (code = names.value(frame->key.get(), index, &name, &type, &data)) == platform::kSuccess;
        ++index) {
     if (!writer->value(name, type, data.data(), data.size(), &reason)) {
-      std::fprintf(stderr, "registry-store: %s: %s: value %u: %s\n", walk.command,
-                   shown(root, path).c_str(), index, reason.c_str());
+      fail(walk.command, shown(root, path), "value " + std::to_string(index) + ": " + reason);
       return false;
     }
   }
   if (code != platform::kErrorNoMoreItems) {
-    std::fprintf(stderr, "registry-store: %s: cannot read the values of %s: %s\n", walk.command,
-                 shown(root, path).c_str(), describeFailure(root, code).c_str());
+    fail(walk.command, "cannot read the values of " + shown(root, path), describeFailure(root, code));
     return false;
   }
   writer->endKey();
@@ -128,8 +122,7 @@ bool writeTree(const TreeWalk& walk, const std::u16string& top) {
       continue;
     }
     if (code != platform::kSuccess) {
-      std::fprintf(stderr, "registry-store: %s: cannot list the subkeys of %s: %s\n", walk.command,
-                   shown(root, path).c_str(), describeFailure(root, code).c_str());
+      fail(walk.command, "cannot list the subkeys of " + shown(root, path), describeFailure(root, code));
       return false;
     }
     ++current.next;

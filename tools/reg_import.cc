@@ -25,7 +25,7 @@ bool readFile(const std::string& name, std::string* bytes) {
   const bool input = name == "-";
   std::FILE* file = input ? stdin : std::fopen(name.c_str(), "rb");
   if (!file) {
-    std::fprintf(stderr, "registry-store: %s: %s\n", name.c_str(), std::strerror(errno));
+    report(name + ": " + std::strerror(errno));
     return false;
   }
   struct stat st;
@@ -39,14 +39,10 @@ bool readFile(const std::string& name, std::string* bytes) {
   const int error = errno;
   if (!input) std::fclose(file);
   if (failed) {
-    std::fprintf(stderr, "registry-store: %s: %s\n", name.c_str(), std::strerror(error));
+    report(name + ": " + std::strerror(error));
     return false;
   }
   return true;
-}
-
-void report(const std::string& file, std::size_t line, const std::string& reason) {
-  std::fprintf(stderr, "%s:%zu: %s\n", file.c_str(), line, reason.c_str());
 }
 
 // Accepts success, and "not found" where there was nothing to remove.
@@ -59,7 +55,7 @@ bool applyKey(const std::string& file, const KeyEntry& key) {
   if (key.remove) {
     const std::int32_t code = RegDeleteTreeW(key.root, key.path.c_str());
     if (applied(code, true)) return true;
-    report(file, key.line, "cannot delete the key: " + describeFailure(key.root, code));
+    reportAt(file, key.line, "cannot delete the key: " + describeFailure(key.root, code));
     return false;
   }
   OpenKey opened;
@@ -68,7 +64,7 @@ bool applyKey(const std::string& file, const KeyEntry& key) {
     const std::int32_t code =
         RegCreateKeyExW(key.root, key.path.c_str(), kOptionNonVolatile, kKeyAllAccess, opened.out());
     if (code != kSuccess) {
-      report(file, key.line, "cannot create the key: " + describeFailure(key.root, code));
+      reportAt(file, key.line, "cannot create the key: " + describeFailure(key.root, code));
       return false;
     }
     handle = opened.get();
@@ -81,7 +77,7 @@ bool applyKey(const std::string& file, const KeyEntry& key) {
                                       value.data.empty() ? &kNoData : value.data.data(),
                                       static_cast<std::uint32_t>(value.data.size()));
     if (!applied(code, value.remove)) {
-      report(file, value.line,
+      reportAt(file, value.line,
              (value.remove ? "cannot delete the value: " : "cannot set the value: ") +
                  describeFailure(key.root, code));
       return false;
@@ -102,7 +98,7 @@ int importFiles(const std::vector<std::string>& files) {
     if (!readFile(files[i], &read[i].bytes)) return 1;
     ParseError error;
     if (!parseRegFile(read[i].bytes, [](const KeyEntry&) { return true; }, &error)) {
-      report(read[i].name, error.line, error.reason);
+      reportAt(read[i].name, error.line, error.reason);
       return 1;
     }
   }
@@ -113,9 +109,7 @@ int importFiles(const std::vector<std::string>& files) {
     if (!parseRegFile(file.bytes, apply, &error)) return 1;  // the batch rolls back
   }
   if (!batch.commit()) {
-    std::fprintf(stderr, "registry-store: import: cannot commit: %s\n",
-                 describeCommitFailure().c_str());
-    return 1;
+    return fail("import", "cannot commit", describeCommitFailure());
   }
   return 0;
 }

@@ -190,53 +190,66 @@ class Parser {
   }
 
   bool valueData(Cursor& cursor, ValueEntry* value) {
-    if (!cursor.atEnd() && cursor.peek() == u'"') {
-      std::u16string text;
-      if (!quoted(cursor, &text)) return false;
-      if (!cursor.restIsEmpty()) return fail("unexpected text after the string");
-      value->type = platform::kRegSz;
-      text.push_back(u'\0');
-      return putUnits(text, value);
-    }
+    if (!cursor.atEnd() && cursor.peek() == u'"') return stringData(cursor, value);
     if (!cursor.atEnd() && cursor.peek() == u'-') {
       ++cursor.at;
       if (!cursor.restIsEmpty()) return fail("unexpected text after -");
       value->remove = true;
       return true;
     }
-    if (cursor.take(u"dword:")) {
-      std::uint32_t number = 0;
-      std::size_t digits = 0;
-      for (; !cursor.atEnd() && hexDigit(cursor.peek()) >= 0; ++cursor.at, ++digits) {
-        if (digits == 8) return fail("dword value has more than 8 hex digits");
-        number = (number << 4) | static_cast<std::uint32_t>(hexDigit(cursor.peek()));
-      }
-      if (digits == 0) return fail("dword: needs 1 to 8 hex digits");
-      if (!cursor.restIsEmpty()) return fail("unexpected text after the dword value");
-      value->type = platform::kRegDword;
-      for (int shift = 0; shift < 32; shift += 8)
-        value->data.push_back(static_cast<std::uint8_t>(number >> shift));
-      return true;
-    }
+    if (cursor.take(u"dword:")) return dwordData(cursor, value);
     if (cursor.take(u"hex:")) {
       value->type = platform::kRegBinary;
       return hexBytes(cursor, value);
     }
-    if (cursor.take(u"hex(")) {
-      std::uint32_t type = 0;
-      std::size_t digits = 0;
-      for (; !cursor.atEnd() && hexDigit(cursor.peek()) >= 0; ++cursor.at, ++digits) {
-        if (digits == 8) return fail("hex(N): type has more than 8 hex digits");
-        type = (type << 4) | static_cast<std::uint32_t>(hexDigit(cursor.peek()));
-      }
-      if (digits == 0 || !cursor.take(u"):")) return fail("expected hex(N): with N in hex");
-      value->type = type;
-      if (!hexBytes(cursor, value)) return false;
-      if (narrow_ && (type == platform::kRegExpandSz || type == platform::kRegMultiSz))
-        return widenNarrowText(value);
-      return true;
-    }
+    if (cursor.take(u"hex(")) return typedHexData(cursor, value);
     return fail("expected \"text\", dword:, hex:, hex(N): or - after =");
+  }
+
+  // "text": a REG_SZ with its terminator.
+  bool stringData(Cursor& cursor, ValueEntry* value) {
+    std::u16string text;
+    if (!quoted(cursor, &text)) return false;
+    if (!cursor.restIsEmpty()) return fail("unexpected text after the string");
+    value->type = platform::kRegSz;
+    text.push_back(u'\0');
+    return putUnits(text, value);
+  }
+
+  // Up to 8 hex digits; *digits says how many there were. False, with tooLong as the
+  // reason, at a ninth.
+  bool hexNumber(Cursor& cursor, std::uint32_t* number, std::size_t* digits, const char* tooLong) {
+    *number = 0;
+    *digits = 0;
+    for (; !cursor.atEnd() && hexDigit(cursor.peek()) >= 0; ++cursor.at, ++*digits) {
+      if (*digits == 8) return fail(tooLong);
+      *number = (*number << 4) | static_cast<std::uint32_t>(hexDigit(cursor.peek()));
+    }
+    return true;
+  }
+
+  // dword:N, N in hex: a REG_DWORD, little-endian.
+  bool dwordData(Cursor& cursor, ValueEntry* value) {
+    std::uint32_t number = 0;
+    std::size_t digits = 0;
+    if (!hexNumber(cursor, &number, &digits, "dword value has more than 8 hex digits")) return false;
+    if (digits == 0) return fail("dword: needs 1 to 8 hex digits");
+    if (!cursor.restIsEmpty()) return fail("unexpected text after the dword value");
+    value->type = platform::kRegDword;
+    for (int shift = 0; shift < 32; shift += 8) value->data.push_back(static_cast<std::uint8_t>(number >> shift));
+    return true;
+  }
+
+  // hex(N):bytes, N the type in hex; REGEDIT4's text types widened to UTF-16.
+  bool typedHexData(Cursor& cursor, ValueEntry* value) {
+    std::uint32_t type = 0;
+    std::size_t digits = 0;
+    if (!hexNumber(cursor, &type, &digits, "hex(N): type has more than 8 hex digits")) return false;
+    if (digits == 0 || !cursor.take(u"):")) return fail("expected hex(N): with N in hex");
+    value->type = type;
+    if (!hexBytes(cursor, value)) return false;
+    if (narrow_ && (type == platform::kRegExpandSz || type == platform::kRegMultiSz)) return widenNarrowText(value);
+    return true;
   }
 
   // Comma-separated bytes of one or two hex digits, continued on the next line after

@@ -206,12 +206,6 @@ void RegWriter::flush() {
   text_.clear();
 }
 
-std::string RegWriter::encode() const {
-  std::string out;
-  for (const std::string& chunk : chunks_) out += chunk;
-  return out;
-}
-
 bool RegWriter::finish() {
   if (out_ == nullptr) return false;
   if (!failed_ && !writeTo(out_)) failed_ = true;

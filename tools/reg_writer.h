@@ -32,8 +32,6 @@ class RegWriter {
   // The blank line after a key's values.
   void endKey();
 
-  // Everything written so far, encoded.
-  std::string encode() const;
   bool writeTo(std::FILE* file) const;
   // With an output: writes what is left and flushes it; false when any write failed.
   bool finish();
