@@ -96,16 +96,28 @@ void removeFile(const std::string& file) {
 // when the call (SQLite's, say) left none.
 int failure() { return errno != 0 ? errno : EIO; }
 
-int createIn(const std::string& directory, HiveId hive) {
-  Descriptor dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return failure();
+// The directory, locked against creators; the lock goes with the descriptor.
+bool lockDirectory(Descriptor* dir) {
+  if (dir->get() < 0) return false;
   int rc;
-  while ((rc = flock(dir.get(), LOCK_EX)) != 0 && errno == EINTR) {
+  while ((rc = flock(dir->get(), LOCK_EX)) != 0 && errno == EINTR) {
   }
-  if (rc != 0) return failure();  // the lock goes with the descriptor
+  return rc == 0;
+}
+
+int openDirectory(const std::string& directory) {
+  return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int createIn(const std::string& directory, HiveId hive) {
+  Descriptor dir(openDirectory(directory));
+  if (!lockDirectory(&dir)) return failure();
+  struct stat st;
+  // Looked at again here, holding the directory: it may have changed since the hive was judged.
+  if (fstat(dir.get(), &st) != 0) return failure();
+  if (!untrustedDirectory(directory, st).empty()) return EPERM;
   removeTemporaries(directory, hive);
   std::string path = hivePath(directory, hive);
-  struct stat st;
   bool exists = lstat(path.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return failure();
   bool replace = exists && S_ISREG(st.st_mode) && st.st_size == 0 &&
@@ -123,6 +135,11 @@ int createIn(const std::string& directory, HiveId hive) {
 }
 
 }  // namespace
+
+void removeLeftovers(const std::string& directory, HiveId hive) {
+  Descriptor dir(openDirectory(directory));
+  if (lockDirectory(&dir)) removeTemporaries(directory, hive);
+}
 
 int createHive(const std::string& directory, HiveId hive) {
   if (directory.empty()) return ENOENT;

@@ -14,5 +14,10 @@ namespace store {
 // that says why.
 int createHive(const std::string& directory, HiveId hive);
 
+// Removes the temporaries a creation killed midway left in the directory (a second name
+// of the live hive, for good), holding the creators' lock so that none in progress loses
+// its file. Run by a hive's first write, not by every one.
+void removeLeftovers(const std::string& directory, HiveId hive);
+
 }  // namespace store
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "store/classify.h"
@@ -15,6 +16,18 @@
 
 namespace platform {
 namespace store {
+namespace {
+
+constexpr const char* kReadOnlyFileSystem =
+    "cannot be read: the file system is mounted read-only, and SQLite reads a hive only with "
+    "its -shm beside it";
+
+bool onReadOnlyFileSystem(const std::string& directory) {
+  struct statvfs fs;
+  return statvfs(directory.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
+}
+
+}  // namespace
 
 Hive::Hive(std::string directory, HiveId hive)
     : directory_(std::move(directory)), hiveId_(hive), path_(hivePath(directory_, hive)) {
@@ -72,6 +85,22 @@ void Hive::open() {
   if (!lookAtPath(&file, &anySidecar) || !connect(file, anySidecar) || !prepare()) return;
   state_ = FileState::ready;
   problem_.clear();
+  noteLog();
+}
+
+void Hive::noteLog() {
+  struct stat st;
+  if (log_.inode == 0 && wal_ && lstat((path_ + "-wal").c_str(), &st) == 0) log_ = {st.st_dev, st.st_ino};
+}
+
+void Hive::forsake(FormerLog* log) {
+  if (state_ != FileState::ready) return;
+  if (log_.inode != 0) *log = log_;
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  close();
+  state_ = FileState::foreign;
+  problem_ = "replaced or removed at its path while it was open";
 }
 
 // What the path names, before any connection: true with the file to open (its directory's
@@ -79,6 +108,12 @@ void Hive::open() {
 bool Hive::lookAtPath(std::string* file, bool* anySidecar) {
   if (path_.empty()) {
     state_ = FileState::absent;
+    return false;
+  }
+  // Not used at all: another user could have put the hive there, or could read what we write.
+  problem_ = untrustedDirectory(directory_);
+  if (!problem_.empty()) {
+    state_ = FileState::foreign;
     return false;
   }
   struct stat st;
@@ -96,6 +131,22 @@ bool Hive::lookAtPath(std::string* file, bool* anySidecar) {
     problem_ = S_ISLNK(st.st_mode) ? "a symbolic link, which the store does not follow"
                : S_ISREG(st.st_mode) ? "a -wal, -shm or -journal beside it is not a regular file"
                                      : "not a regular file";
+    return false;
+  }
+  // A new file beside the old one's log: SQLite would read the log's pages as the new
+  // file's, and fold them into it. Looked at again on each call, until the log is gone.
+  FormerLog& former = state().formerLogs[static_cast<int>(hiveId_)];
+  if (former.inode != 0) {
+    struct stat log;
+    if (lstat((path_ + "-wal").c_str(), &log) == 0 && log.st_dev == former.device && log.st_ino == former.inode) {
+      problem_ = "replaced without its -wal and -shm: the log beside it is the old file's, and is not read";
+      return false;
+    }
+    former = FormerLog();
+  }
+  if (st.st_uid != geteuid()) {
+    state_ = FileState::foreign;
+    problem_ = "owned by another user (uid " + std::to_string(st.st_uid) + ")";
     return false;
   }
   if (st.st_size == 0 && !anyLog) {
@@ -119,21 +170,34 @@ bool Hive::lookAtPath(std::string* file, bool* anySidecar) {
 
 // A connection to a file of ours, upgraded where it can be; false, closed, when it is not ours.
 bool Hive::connect(const std::string& file, bool anySidecar) {
-  if (!anySidecar) {
-    switch (classifyAlone(file, &problem_)) {
-      case FileClass::ours: break;
-      case FileClass::foreign: state_ = FileState::foreign; return false;
-      case FileClass::transient: return false;
-    }
+  // Judged before SQLite may write: reading through a read-write connection would roll
+  // back a journal beside a file not ours, changing both.
+  FileClass before = anySidecar ? classifyReadOnly(file, &problem_) : classifyAlone(file, &problem_);
+  if (before == FileClass::foreign) {
+    state_ = FileState::foreign;
+    return false;
+  }
+  // A read-only connection may not get as far as the schema (a log with no -shm it can
+  // make); the read-write one is then safe only without a journal beside the file.
+  struct stat st;
+  if (before == FileClass::transient && (!anySidecar || lstat((file + "-journal").c_str(), &st) == 0)) {
+    return false;
   }
   db_ = openConnection(file, SQLITE_OPEN_READWRITE, &problem_);
   if (db_ == nullptr) db_ = openConnection(file, SQLITE_OPEN_READONLY, &problem_);
-  if (db_ == nullptr) return false;
+  if (db_ == nullptr) {
+    if (onReadOnlyFileSystem(directory_)) problem_ = kReadOnlyFileSystem;
+    return false;
+  }
   std::int64_t version = 0;
   switch (classify(db_, &wal_, &version, &problem_)) {
     case FileClass::ours: break;
     case FileClass::foreign: closeForeign(); return false;
-    case FileClass::transient: close(); return false;
+    case FileClass::transient:
+      // SQLite's own words name a file that is missing: the -shm it could not make.
+      if (onReadOnlyFileSystem(directory_)) problem_ = kReadOnlyFileSystem;
+      close();
+      return false;
   }
   readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
   // Failing, it stays version 1 and is read and written with the fold it records.
@@ -182,13 +246,22 @@ bool Hive::makeWritable() {
       return false;
     }
     if (int error = createHive(directory_, hiveId_)) {
-      problem_ = std::string("cannot be created: ") + std::strerror(error);
+      problem_ = untrustedDirectory(directory_);
+      if (problem_.empty()) problem_ = std::string("cannot be created: ") + std::strerror(error);
       return false;
     }
     open();
   }
-  if (state_ == FileState::ready && readOnly_) problem_ = "opened read-only: no write permission";
-  return state_ == FileState::ready && !readOnly_;
+  if (state_ == FileState::ready && readOnly_) {
+    problem_ = onReadOnlyFileSystem(directory_) ? "opened read-only: the file system is mounted read-only"
+                                                : "opened read-only: no write permission";
+  }
+  if (state_ != FileState::ready || readOnly_) return false;
+  if (!leftoversRemoved_) {
+    leftoversRemoved_ = true;
+    removeLeftovers(directory_, hiveId_);
+  }
+  return true;
 }
 
 sqlite3_stmt* Hive::statement(Statement s) const {
@@ -209,8 +282,15 @@ int Hive::step(Query& q) {
 }
 
 bool Hive::run(Statement s) {
+  // Ending a transaction SQLite has already rolled back (a full disk does that) fails as
+  // well: the reason of the failure that led here stands.
+  const bool ending = s == kRollback || s == kRollbackTo || s == kRelease;
+  std::string reason;
+  if (ending) reason.swap(problem_);
   Query q(statement(s));
-  return step(q) == SQLITE_DONE;
+  const bool ok = step(q) == SQLITE_DONE;
+  if (ending && !reason.empty()) problem_.swap(reason);
+  return ok;
 }
 
 bool Hive::readLogIndex(unsigned char* header) {
@@ -343,6 +423,7 @@ Status Hive::write(const std::function<Status()>& op) {
   if (rc != Status::ok) run(kRollback);
   transaction_ = Transaction::none;
   afterOwnCommit(start, rc == Status::ok && sqlite3_total_changes64(db_) != changes);
+  noteLog();
   afterCall();
   return rc;
 }

@@ -34,6 +34,13 @@ struct sqlite3_stmt;
 namespace platform {
 namespace store {
 
+// A hive's -wal, by the file it is: after a hive file is replaced alone, the log beside
+// the new file is the old one's.
+struct FormerLog {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 class Hive {
  public:
   static constexpr std::int64_t kRootId = 1;
@@ -66,6 +73,10 @@ class Hive {
   // batch's transaction while a batch is alive. Makes the hive on the first write.
   // A failed statement makes the whole op refused and rolls it back.
   Status write(const std::function<Status()>& op);
+  // The file at the path is no longer this hive's: its connection is closed without a
+  // checkpoint, so that nothing of its log goes into another file, and handles opened
+  // on it find nothing from now on. *log gets its log when it had one.
+  void forsake(FormerLog* log);
   bool inBatch() const { return transaction_ == Transaction::batch; }
   // Commits (or rolls back) the batch transaction; false when the commit failed.
   bool finishBatch(bool commit);
@@ -79,7 +90,8 @@ class Hive {
     std::string folded;
   };
   // A value as its statement or the cache hands it over: the bytes are valid only inside
-  // the function they are handed to.
+  // the function they are handed to. data is null when the value is larger than the
+  // most the caller asked for: it was not read, and size says how large it is.
   struct ValueBytes {
     const std::uint8_t* name;
     std::size_t nameSize;
@@ -108,9 +120,10 @@ class Hive {
                 std::vector<std::string>* names);
   // Folded names are read only when asked for (in): only merged keys compare them.
   void valueEntries(std::int64_t keyId, std::vector<Entry>* out, const Fold* in);
-  // Each calls use with the value when there is one.
-  bool value(std::int64_t keyId, std::u16string_view name, const ValueCallback& use);
-  bool valueById(std::int64_t id, const ValueCallback& use);
+  // Each calls use with the value when there is one, its data read only when it is at
+  // most `most` bytes: a crafted value of any size costs a read no more than its buffer.
+  bool value(std::int64_t keyId, std::u16string_view name, std::size_t most, const ValueCallback& use);
+  bool valueById(std::int64_t id, std::size_t most, const ValueCallback& use);
   std::uint32_t countChildren(std::int64_t keyId);
   std::uint32_t countValues(std::int64_t keyId);
 
@@ -120,7 +133,9 @@ class Hive {
   bool setValue(std::int64_t keyId, const std::string& folded, const std::string& name,
                 std::uint32_t type, const std::uint8_t* data, std::uint32_t size);
   bool deleteValue(std::int64_t keyId, const std::string& folded, bool* deleted);
-  bool deleteTree(std::int64_t keyId, bool keepKey);
+  // Refuses, with the reason as the problem, a tree that goes more than maxLevels below
+  // the key: no caller can make one, so the hive was crafted or damaged.
+  bool deleteTree(std::int64_t keyId, bool keepKey, std::size_t maxLevels);
 
  private:
   enum class FileState { absent, empty, unavailable, foreign, ready };
@@ -156,6 +171,7 @@ class Hive {
   void forgetValue(std::int64_t keyId, const std::string& folded);
   bool readLogIndex(unsigned char* header);
   void afterCall();
+  void noteLog();
 
   std::string directory_;
   HiveId hiveId_;
@@ -168,9 +184,11 @@ class Hive {
   Fold fold_ = Fold::table;
   bool opFailed_ = false;  // a statement failed inside the current write op
   bool damaged_ = false;   // SQLite reported damage: the hive turns foreign
+  bool leftoversRemoved_ = false;
   std::string problem_;
   dev_t device_ = 0;       // the file this hive was made from
   ino_t inode_ = 0;
+  FormerLog log_;          // its -wal, once there is one
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> statements_;
 

@@ -1,9 +1,11 @@
 // The tree of a hive: its keys and values, and the cache of what was looked up.
 #include <algorithm>
+#include <cstdint>
 #include <sqlite3.h>
 
 #include "store/hive.h"
 #include "store/names.h"
+#include "store/resolved_key.h"
 
 namespace platform {
 namespace store {
@@ -18,10 +20,18 @@ void startLookup(std::int64_t id, std::string* lookup) {
   lookup->assign(reinterpret_cast<const char*>(&id), sizeof id);
 }
 
+// The bound of the statements' ?3.
+std::int64_t mostBytes(std::size_t most) {
+  return static_cast<std::int64_t>(std::min<std::size_t>(most, INT64_MAX));
+}
+
+// Whether the row's data was read: it is null when it was larger than asked for.
+bool dataRead(const Query& q) { return q.isNull(3) == false; }
+
 bool handOver(Query& q, int rc, const Hive::ValueCallback& use) {
   if (rc != SQLITE_ROW) return false;
-  Hive::ValueBytes v{q.bytes(0), q.size(0), static_cast<std::uint32_t>(q.integer(1)), q.bytes(2),
-                     q.size(2)};
+  Hive::ValueBytes v{q.bytes(0), q.size(0), static_cast<std::uint32_t>(q.integer(1)),
+                     dataRead(q) ? q.bytes(3) : nullptr, static_cast<std::size_t>(q.integer(2))};
   use(v);
   return true;
 }
@@ -105,7 +115,7 @@ void Hive::valueEntries(std::int64_t keyId, std::vector<Entry>* out, const Fold*
   }
 }
 
-bool Hive::value(std::int64_t keyId, std::u16string_view name, const ValueCallback& use) {
+bool Hive::value(std::int64_t keyId, std::u16string_view name, std::size_t most, const ValueCallback& use) {
   startLookup(keyId, &lookup_);
   appendFoldedBytes(name, fold_, &lookup_);
   if (cacheUsable()) {
@@ -113,8 +123,9 @@ bool Hive::value(std::int64_t keyId, std::u16string_view name, const ValueCallba
     if (it != values_.end()) {
       const CachedValue& c = it->second;
       if (!c.found) return false;
+      const bool fits = c.data.size() <= most;
       use(ValueBytes{reinterpret_cast<const std::uint8_t*>(c.name.data()), c.name.size(), c.type,
-                     reinterpret_cast<const std::uint8_t*>(c.data.data()), c.data.size()});
+                     fits ? reinterpret_cast<const std::uint8_t*>(c.data.data()) : nullptr, c.data.size()});
       return true;
     }
   }
@@ -125,14 +136,16 @@ bool Hive::value(std::int64_t keyId, std::u16string_view name, const ValueCallba
     appendFoldedBytes(name, fold_, &lookup_);
   }
   Query q(statement(kValue));
-  int rc = step(q.bind(1, keyId).bind(2, lookup_.data() + sizeof keyId, lookup_.size() - sizeof keyId));
+  int rc = step(q.bind(1, keyId)
+                    .bind(2, lookup_.data() + sizeof keyId, lookup_.size() - sizeof keyId)
+                    .bind(3, mostBytes(most)));
   if (cacheUsable() && (rc == SQLITE_ROW || rc == SQLITE_DONE) &&
-      (rc == SQLITE_DONE || q.size(2) <= kLargestCachedValue)) {
+      (rc == SQLITE_DONE || (dataRead(q) && q.size(3) <= kLargestCachedValue))) {
     CachedValue c{rc == SQLITE_ROW, 0, std::string(), std::string()};
     if (c.found) {
       c.name = q.blob(0);
       c.type = static_cast<std::uint32_t>(q.integer(1));
-      c.data = q.blob(2);
+      c.data = q.blob(3);
     }
     std::size_t bytes = lookup_.size() + c.name.size() + c.data.size();
     if (children_.size() + values_.size() >= kCacheEntries || cachedBytes_ + bytes > kCacheBytes) {
@@ -144,10 +157,10 @@ bool Hive::value(std::int64_t keyId, std::u16string_view name, const ValueCallba
   return handOver(q, rc, use);
 }
 
-bool Hive::valueById(std::int64_t id, const ValueCallback& use) {
+bool Hive::valueById(std::int64_t id, std::size_t most, const ValueCallback& use) {
   if (!snapshot()) return false;
   Query q(statement(kValueById));
-  return handOver(q, step(q.bind(1, id)), use);
+  return handOver(q, step(q.bind(1, id).bind(3, mostBytes(most))), use);
 }
 
 std::uint32_t Hive::countChildren(std::int64_t keyId) {
@@ -191,7 +204,15 @@ bool Hive::deleteValue(std::int64_t keyId, const std::string& folded, bool* dele
   return true;
 }
 
-bool Hive::deleteTree(std::int64_t keyId, bool keepKey) {
+bool Hive::deleteTree(std::int64_t keyId, bool keepKey, std::size_t maxLevels) {
+  Query deep(statement(kTreeTooDeep));
+  const int found = step(deep.bind(1, keyId).bind(2, static_cast<std::int64_t>(maxLevels) + 1));
+  if (found == SQLITE_ROW) {
+    problem_ = "keys nest deeper than " + std::to_string(kMaxDepth) +
+               " levels below the root: the hive is damaged (a key may be its own ancestor)";
+    return false;
+  }
+  if (found != SQLITE_DONE) return false;
   clearCache();  // rather than find what it removes: the cache starts again empty
   Query values(statement(kDeleteTreeValues));
   if (step(values.bind(1, keyId)) != SQLITE_DONE) return false;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -94,6 +95,25 @@ int makeStoreDirectory(const std::string& directory) {
   }
   if (mkdir(directory.c_str(), 0700) != 0) return errno == EEXIST ? 0 : errno;
   return chmod(directory.c_str(), 0700) == 0 ? 0 : errno;
+}
+
+std::string untrustedDirectory(const std::string& directory, const struct stat& st) {
+  if (st.st_uid != geteuid()) {
+    return "the store directory " + directory + " is owned by another user (uid " +
+           std::to_string(st.st_uid) + ")";
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "the store directory " + directory + " is writable by its group or others (mode " + mode + ")";
+  }
+  return std::string();
+}
+
+std::string untrustedDirectory(const std::string& directory) {
+  struct stat st;
+  if (directory.empty() || stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+  return untrustedDirectory(directory, st);
 }
 
 }  // namespace store

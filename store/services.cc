@@ -7,6 +7,7 @@
 // copy. Enumeration is merged too: subkeys are the union of both copies in name
 // order, values are the user copy's followed by the machine copy's that no user value
 // of the same name hides. Deleting a tree removes it from both copies.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -112,8 +113,14 @@ std::int32_t copyOut(std::uint32_t storedType, const std::uint8_t* bytes, std::s
   return kSuccess;
 }
 
+// The most of a value's data a call reads: what the caller's buffer takes (nothing when
+// it asks for the size alone), so that a huge value costs no more than the buffer.
+std::size_t mostFor(const std::uint8_t* data, const std::uint32_t* size) {
+  return data != nullptr && size != nullptr ? *size : 0;
+}
+
 // Hands the value number index of the key, in enumeration order, to use.
-std::int32_t enumValue(Key key, std::uint32_t index, const Hive::ValueCallback& use) {
+std::int32_t enumValue(Key key, std::uint32_t index, std::size_t most, const Hive::ValueCallback& use) {
   CallKey t(key);
   if (t.status() != Status::ok) return win32(t.status());
   if (!t.allows(kKeyQueryValue)) return kErrorAccessDenied;
@@ -121,7 +128,7 @@ std::int32_t enumValue(Key key, std::uint32_t index, const Hive::ValueCallback& 
   const std::vector<store::ValueRef>& refs = store::valueRefs(t, &scratch);
   if (index >= refs.size()) return kErrorNoMoreItems;
   KeyCopy& s = t.key().copies[static_cast<int>(refs[index].hive)];
-  return s.hive->valueById(refs[index].id, use) ? kSuccess : kErrorNoMoreItems;
+  return s.hive->valueById(refs[index].id, most, use) ? kSuccess : kErrorNoMoreItems;
 }
 
 bool isText(std::uint32_t type) {
@@ -185,7 +192,7 @@ std::int32_t RegQueryValueExW(Key key, const char16_t* name, std::uint32_t* type
   std::int32_t rc = kErrorFileNotFound;
   auto use = [&](const Hive::ValueBytes& v) { rc = copyOut(v.type, v.data, v.size, type, data, size); };
   for (KeyCopy& s : t.key().copies) {  // the user copy first
-    if (s.hive != nullptr && s.id != 0 && s.hive->value(s.id, wanted, use)) break;
+    if (s.hive != nullptr && s.id != 0 && s.hive->value(s.id, wanted, mostFor(data, size), use)) break;
   }
   return rc;
 }
@@ -265,7 +272,7 @@ std::int32_t RegEnumValueW(Key key, std::uint32_t index, char16_t* name,
   }
   store::Call call;
   std::int32_t rc = kSuccess;
-  std::int32_t found = enumValue(key, index, [&](const Hive::ValueBytes& v) {
+  std::int32_t found = enumValue(key, index, mostFor(data, size), [&](const Hive::ValueBytes& v) {
     std::u16string& n = store::state().units;
     store::unitsFromBytes(v.name, v.nameSize, true, &n);
     if (n.size() + 1 > *nameLength) {
@@ -287,7 +294,8 @@ std::int32_t RegEnumValueA(Key key, std::uint32_t index, char* name, std::uint32
   }
   store::Call call;
   std::int32_t rc = kSuccess;
-  std::int32_t found = enumValue(key, index, [&](const Hive::ValueBytes& v) {
+  // Text comes back as UTF-8, at least a byte for each UTF-16 unit of two.
+  std::int32_t found = enumValue(key, index, 2 * mostFor(data, size), [&](const Hive::ValueBytes& v) {
     std::u16string& units = store::state().units;
     store::unitsFromBytes(v.name, v.nameSize, true, &units);
     std::int64_t n = *nameLength == 0 ? -1 : utf8Into(units, name, *nameLength - 1);  // and a terminator
@@ -301,9 +309,14 @@ std::int32_t RegEnumValueA(Key key, std::uint32_t index, char* name, std::uint32
       rc = copyOut(v.type, v.data, v.size, type, data, size);
       return;
     }
-    store::unitsFromBytes(v.data, v.size, false, &units);
     if (type != nullptr) *type = v.type;
     if (size == nullptr) return;
+    if (v.data == nullptr) {  // not read: as much as its units could take
+      *size = static_cast<std::uint32_t>(std::min<std::size_t>(v.size / 2 * 3, UINT32_MAX));
+      if (data != nullptr) rc = kErrorMoreData;
+      return;
+    }
+    store::unitsFromBytes(v.data, v.size, false, &units);
     std::int64_t written = utf8Into(units, reinterpret_cast<char*>(data), *size);
     if (written >= 0) {
       *size = static_cast<std::uint32_t>(written);
@@ -322,7 +335,7 @@ std::int32_t RegDeleteValueW(Key key, const char16_t* name) {
   if (!t.allows(kKeySetValue)) return kErrorAccessDenied;
   std::u16string_view wanted(name != nullptr ? name : u"", length(name));
   for (KeyCopy& s : t.key().copies) {  // where a read would find it
-    if (s.hive == nullptr || s.id == 0 || !s.hive->value(s.id, wanted, [](const Hive::ValueBytes&) {})) {
+    if (s.hive == nullptr || s.id == 0 || !s.hive->value(s.id, wanted, 0, [](const Hive::ValueBytes&) {})) {
       continue;
     }
     return win32(s.hive->write([&] {
@@ -346,6 +359,11 @@ std::int32_t RegDeleteTreeW(Key key, const char16_t* subkey) {
   }
   ResolvedKey v = store::descend(t.key(), parts);
   if (!parts.empty() && !store::found(v)) return kErrorFileNotFound;
+  // Levels in the hive: a classes view's keys are below Software\Classes, and a key made
+  // 512 levels below HKEY_CLASSES_ROOT is that much deeper in its hive.
+  const std::size_t classes = store::classesPath().size();
+  const std::size_t depth = v.depth + (v.classes ? classes : 0);
+  const std::size_t maxLevels = store::kMaxDepth + classes - std::min(depth, store::kMaxDepth + classes);
   for (int i = 1; i >= 0; --i) {  // the machine copy first: it is the one more often refused
     KeyCopy& s = v.copies[i];
     if (s.hive == nullptr || s.id == 0) continue;
@@ -353,7 +371,7 @@ std::int32_t RegDeleteTreeW(Key key, const char16_t* subkey) {
       continue;  // nothing to remove, so nothing to write
     }
     Status rc = s.hive->write([&] {
-      return s.hive->deleteTree(s.id, parts.empty()) ? Status::ok : Status::refused;
+      return s.hive->deleteTree(s.id, parts.empty(), maxLevels) ? Status::ok : Status::refused;
     });
     if (rc != Status::ok) return win32(rc);
   }

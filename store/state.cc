@@ -31,8 +31,10 @@ Hive* currentHive(HiveId id) {
   bool moved = directory != s.directory;
   if (moved || s.watch.changed()) {
     s.watch.arm(directory);
-    for (Hive*& h : s.hives) {
+    for (int i = 0; i < 2; ++i) {
+      Hive*& h = s.hives[i];
       if (h != nullptr && !h->inBatch() && (moved || !h->current())) {
+        if (!moved) h->forsake(&s.formerLogs[i]);
         h->release();
         h = nullptr;
       }

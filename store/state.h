@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <unordered_map>
 #include <vector>
 
+#include "store/hive.h"
 #include "store/location.h"
 #include "store/names.h"
 #include "store/watch.h"
@@ -23,6 +25,8 @@ struct State {
   std::mutex mutex;
   std::string directory;
   Hive* hives[2] = {nullptr, nullptr};  // of directory, by HiveId
+  // Of a hive replaced alone: while that log is beside the new file, the new file is not read.
+  FormerLog formerLogs[2];
   Watch watch;
   using Handles = std::unordered_map<std::uintptr_t, HandleEntry*>;
   Handles handles;

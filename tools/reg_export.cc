@@ -94,12 +94,22 @@ bool visit(const TreeWalk& walk, Key parent, const std::u16string& subkey,
   return true;
 }
 
+std::size_t levels(const std::u16string& path) {
+  if (path.empty()) return 0;
+  std::size_t count = 1;
+  for (char16_t c : path) count += c == u'\\';
+  return count;
+}
+
 }  // namespace
 
+// No key is made deeper than the limit, so a walk that goes deeper is in a crafted hive,
+// or going round a key that is its own ancestor.
 bool writeTree(const TreeWalk& walk, const std::u16string& top) {
   const Key root = walk.root;
   std::u16string path = top;
   std::u16string child;
+  const std::size_t topLevels = levels(top);
   std::vector<std::unique_ptr<Frame>> stack;
   stack.push_back(std::make_unique<Frame>());
   if (!visit(walk, root, top, path, stack.back().get())) return false;
@@ -116,6 +126,13 @@ bool writeTree(const TreeWalk& walk, const std::u16string& top) {
       return false;
     }
     ++current.next;
+    if (topLevels + stack.size() > platform::store::kMaxDepth) {
+      std::fprintf(stderr,
+                   "registry-store: %s: %s: keys nest deeper than %zu levels below the root: "
+                   "the hive is damaged (a key may be its own ancestor)\n",
+                   walk.command, shown(root, u"").c_str(), platform::store::kMaxDepth);
+      return false;
+    }
     if (!path.empty()) path.push_back(u'\\');
     path += child;
     stack.push_back(std::make_unique<Frame>());
@@ -220,8 +237,9 @@ int exportKeys(const std::string* keyArgument, bool utf16, const std::string* fi
     out = target->open(&reason);
     if (out == nullptr) return fail(kCommand, *file, reason);
   }
-  // A file is written as reg writes one: UTF-16LE with BOM.
-  RegWriter writer(!utf16 && file == nullptr);
+  // A file is written as reg writes one: UTF-16LE with BOM. Written as it is read: what
+  // went to standard output before a failure stays, and the status says so.
+  RegWriter writer(!utf16 && file == nullptr, out);
   writer.header();
   for (const Top& top : tops) {
     if (!writeTree(TreeWalk{kCommand, &names, &writer, top.root}, top.path)) return 1;
@@ -229,7 +247,7 @@ int exportKeys(const std::string* keyArgument, bool utf16, const std::string* fi
   // Damage found on the way reads as nothing from there on.
   for (const Top& top : tops) readable = storeReadable(top.root, kCommand) && readable;
   if (!readable) return 1;
-  if (!writer.writeTo(out) || std::fflush(out) != 0) {
+  if (!writer.finish()) {
     return fail(kCommand, file != nullptr ? *file : "standard output",
                 std::string("cannot write the output: ") + std::strerror(errno));
   }

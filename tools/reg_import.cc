@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "operations/open_key.h"
 #include "store/store.h"
@@ -13,18 +14,23 @@ namespace reg {
 
 namespace {
 
-struct ParsedFile {
+struct ReadFile {
   std::string name;
-  std::vector<KeyEntry> keys;
+  std::string bytes;
 };
 
-// "-" is standard input.
+// "-" is standard input. A file's size is known ahead, so its bytes are held once,
+// never copied to grow.
 bool readFile(const std::string& name, std::string* bytes) {
   const bool input = name == "-";
   std::FILE* file = input ? stdin : std::fopen(name.c_str(), "rb");
   if (!file) {
     report(name + ": " + std::strerror(errno));
     return false;
+  }
+  struct stat st;
+  if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    bytes->reserve(static_cast<std::size_t>(st.st_size));
   }
   char buffer[65536];
   std::size_t got;
@@ -82,23 +88,25 @@ bool applyKey(const std::string& file, const KeyEntry& key) {
 
 }  // namespace
 
+// Every file is read through once to check it, so that nothing is written unless all
+// of them read, then again to apply it: only the files' bytes are held, not what they
+// parse to.
 int importFiles(const std::vector<std::string>& files) {
-  std::vector<ParsedFile> parsed(files.size());
+  std::vector<ReadFile> read(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    parsed[i].name = files[i] == "-" ? "(standard input)" : files[i];
-    std::string bytes;
-    if (!readFile(files[i], &bytes)) return 1;
+    read[i].name = files[i] == "-" ? "(standard input)" : files[i];
+    if (!readFile(files[i], &read[i].bytes)) return 1;
     ParseError error;
-    if (!parseRegFile(bytes, &parsed[i].keys, &error)) {
-      reportAt(parsed[i].name, error.line, error.reason);
+    if (!parseRegFile(read[i].bytes, [](const KeyEntry&) { return true; }, &error)) {
+      reportAt(read[i].name, error.line, error.reason);
       return 1;
     }
   }
   platform::StoreBatch batch;
-  for (const ParsedFile& file : parsed) {
-    for (const KeyEntry& key : file.keys) {
-      if (!applyKey(file.name, key)) return 1;  // the batch rolls back
-    }
+  for (const ReadFile& file : read) {
+    ParseError error;
+    const auto apply = [&file](const KeyEntry& key) { return applyKey(file.name, key); };
+    if (!parseRegFile(file.bytes, apply, &error)) return 1;  // the batch rolls back
   }
   if (!batch.commit()) {
     return fail("import", "cannot commit", describeCommitFailure());
