@@ -1,7 +1,7 @@
 'use strict';
 // Builds what the benchmark runs and the package never ships: the call baseline add-on,
-// the bare SQLite baseline, the store seeder, the change check's
-// timing and the services benchmark, natively and for Windows. Source lists come from
+// the bare SQLite baseline, the store seeder, the change check's timing, the two name
+// folds' timing and the services benchmark, natively and for Windows. Source lists come from
 // sources.gypi, so the programs run the same store code as the add-on.
 const fs = require('fs');
 const path = require('path');
@@ -56,6 +56,7 @@ const targets = {
   servicesWine: () => windows('services_bench', [`${nativeDir}/services_bench.cc`]),
   seedStore: () => native('seed_store', [`${nativeDir}/seed_store.cc`], { withStore: true }),
   changeCheck: () => native('change_check', [`${nativeDir}/change_check.cc`], { withStore: true }),
+  nameFold: () => native('name_fold', [`${nativeDir}/name_fold.cc`], { withStore: true }),
   sqliteBaseline: () => native('sqlite_baseline', [`${nativeDir}/sqlite_baseline.cc`], { withStore: false }),
 };
 

@@ -84,6 +84,18 @@ function section(run) {
         return [title, formatNs(r.ns), formatSpread(r.spread), formatRatio(ratio(r.ns, hit)), formatRatio(ratio(r.ns, at(bare, 'read', 'ns')))];
       })));
   }
+  if (m.nameFold) {
+    const f = (id) => at(m.nameFold, id, 'ns');
+    out.push('', '### The name fold: the C library\'s (version 1 hives) and the table (version 2)', '',
+      'The four names a getString hit of the cases folds (Software, RegistryBench, Tool, InstallDir), and four of the same lengths beyond ASCII, folded into one buffer:', '', table(
+      ['Names', 'C library', 'rounds', 'table', 'rounds', 'table ÷ C library'],
+      [['ASCII', 'ascii'], ['beyond ASCII', 'beyond']].map(([title, id]) => {
+        const lib = m.nameFold[`${id}-library`] || {};
+        const tab = m.nameFold[`${id}-table`] || {};
+        return [title, formatNs(lib.ns), formatSpread(lib.spread), formatNs(tab.ns), formatSpread(tab.spread),
+                formatRatio(ratio(f(`${id}-table`), f(`${id}-library`)))];
+      })));
+  }
   if (m.services) {
     out.push('', '### Services level: our store against Wine\'s registry', '', table(
       ['Loop', 'our store', 'rounds', 'Wine', 'rounds', 'Wine ÷ store'],

@@ -113,6 +113,7 @@ function javascriptLevel(built) {
   const timed = {};
   const sqlite = {};
   const check = {};
+  const folds = {};
   for (let round = 0; round < settings.rounds; round++) {
     const firstCall = round * kCallsPerRound;
     merge(timed, runJsLevel({ rounds: 1, targetMs: settings.targetMs, firstCall, rows: jsRows(cases, store) }));
@@ -127,13 +128,18 @@ function javascriptLevel(built) {
     if (built.changeCheck.ok) {
       merge(check, { all: runRounds('change check', built.changeCheck.output, [store, '1', String(settings.targetMs)], {}) });
     }
+    if (built.nameFold.ok) {
+      merge(folds, { all: runRounds('name fold', built.nameFold.output, ['1', String(settings.targetMs)], {}) });
+    }
   }
   if (!built.changeCheck.ok) skipped.push(`change check: ${built.changeCheck.diagnostics.split('\n')[0]}`);
+  if (!built.nameFold.ok) skipped.push(`name fold: ${built.nameFold.diagnostics.split('\n')[0]}`);
   const js = Object.fromEntries(Object.entries(timed).map(([id, r]) => [id, { ...mediansOf(r), addonSpread: spread(r.addon),
                                                                             beforeSpread: r.before && spread(r.before) }]));
   const summary = (rounds) => Object.fromEntries(Object.entries(rounds || {}).map(([id, v]) => [id, { ns: median(v), spread: spread(v) }]));
   const bare = summary(sqlite.all);
   const changeCheck = check.all ? summary(check.all) : undefined;
+  const nameFold = folds.all ? summary(folds.all) : undefined;
   for (const [id, r] of Object.entries(bare)) log(`  bare SQLite ${id.padEnd(28)} ${formatNs(r.ns).padStart(10)}`);
   for (const c of [...cases, ...largeHiveCases]) {
     const r = js[c.id];
@@ -143,7 +149,8 @@ function javascriptLevel(built) {
         (r.before ? `; before ${formatNs(r.before)}, ${formatRatio(r.before / bare[c.sqlite].ns)}` : ''));
   }
   for (const [id, r] of Object.entries(changeCheck || {})) log(`  change check ${id.padEnd(27)} ${formatNs(r.ns).padStart(10)}`);
-  return { js, sqlite: bare, changeCheck };
+  for (const [id, r] of Object.entries(nameFold || {})) log(`  name fold ${id.padEnd(30)} ${formatNs(r.ns).padStart(10)}`);
+  return { js, sqlite: bare, changeCheck, nameFold };
 }
 
 function servicesLevel(built) {

@@ -2,6 +2,8 @@
 // applies to a model registry; writing that model out and reading it back, as UTF-8
 // and as UTF-16, gives the same model.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -77,8 +79,16 @@ bool write(const Model& model, bool utf16, std::string* text) {
   for (const auto& [root, key] : roots) {
     if (!writeKey(&writer, root, u"", *key)) return false;
   }
-  *text = writer.encode();
-  return true;
+  // The writer's output as the tool writes it, to a stream, here one in memory.
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  if (out == nullptr) return false;
+  const bool written = writer.writeTo(out);
+  std::fclose(out);
+  text->assign(buffer, size);
+  std::free(buffer);
+  return written;
 }
 
 std::size_t physicalLines(const std::string& bytes) {

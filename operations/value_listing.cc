@@ -42,17 +42,3 @@ bool listValues(const Utf8Text& path, ValueSink* sink) {
   }
   return true;
 }
-
-bool listValues(const Utf8Text& path, ValueList* list) {
-  struct Collect final : ValueSink {
-    explicit Collect(ValueList* l) : list(l) {}
-    void add(const char* name, std::size_t nameBytes, const char* data, std::size_t dataBytes) override {
-      list->names.emplace_back(name, nameBytes);
-      list->data.emplace_back(data, dataBytes);
-    }
-    ValueList* list;
-  } collect(list);
-  list->names.clear();
-  list->data.clear();
-  return listValues(path, &collect);
-}

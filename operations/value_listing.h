@@ -3,14 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "platform/text.h"
-
-struct ValueList {
-  std::vector<Utf8Text> names;
-  std::vector<Utf8Text> data;  // entry i belongs to names[i]
-};
 
 // Takes each listed value as it is read: its name, and its data up to the first zero
 // byte. The bytes are valid only during the call.
@@ -27,4 +21,3 @@ class ValueSink {
 // The path is narrow text handed on byte for byte. Values whose name or data do not
 // fit the buffers are left out. False when the key cannot be read.
 bool listValues(const Utf8Text& path, ValueSink* sink);
-bool listValues(const Utf8Text& path, ValueList* list);

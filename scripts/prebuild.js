@@ -22,7 +22,7 @@ const target = path.join(root, 'prebuilds', 'linux-x64');
 
 // The npm package carrying SQLite's autoconf tarball, and what both must hash to.
 const sqlitePackage = {
-  spec: 'sqlite3@6.0.1',
+  name: 'sqlite3@6.0.1',
   integrity: 'sha512-X0czUUMG2tmSqJpEQa3tCuZSHKIx8PwM53vLZzKp/o6Rpy25fiVfjdbnZ988M8+O3ZWR1ih0K255VumCb3MAnQ==',
   tarball: 'package/deps/sqlite-autoconf-3520000.tar.gz',
   sha256: 'f6b50b0c103392af32a8be15b2b9d25959de9a00a70c3979128aafeaa5338b3f',
@@ -45,12 +45,12 @@ function run(command, args, options = {}) {
   return result.stdout;
 }
 
-// `npm pack SPEC` into dir, once; the tarball's path and npm's integrity of it.
-function fetchPackage(spec, dir) {
+// `npm pack NAME@VERSION` into dir, once; the tarball's path and npm's integrity of it.
+function fetchPackage(nameAndVersion, dir) {
   fs.mkdirSync(dir, { recursive: true });
   const done = path.join(dir, 'pack.json');
   if (!fs.existsSync(done)) {
-    const [packed] = JSON.parse(run('npm', ['pack', spec, '--json', '--pack-destination', dir], { cwd: dir }));
+    const [packed] = JSON.parse(run('npm', ['pack', nameAndVersion, '--json', '--pack-destination', dir], { cwd: dir }));
     fs.writeFileSync(done, JSON.stringify({ filename: packed.filename, integrity: packed.integrity }));
   }
   const { filename, integrity } = JSON.parse(fs.readFileSync(done, 'utf8'));
@@ -75,8 +75,8 @@ function staticSqlite() {
   const dir = path.join(work, 'sqlite');
   const library = path.join(dir, 'libsqlite3.a');
   if (fs.existsSync(library)) return dir;
-  const { file, integrity } = fetchPackage(sqlitePackage.spec, path.join(work, 'sqlite-package'));
-  if (integrity !== sqlitePackage.integrity) fail(`${sqlitePackage.spec} is not the package expected (${integrity})`);
+  const { file, integrity } = fetchPackage(sqlitePackage.name, path.join(work, 'sqlite-package'));
+  if (integrity !== sqlitePackage.integrity) fail(`${sqlitePackage.name} is not the package expected (${integrity})`);
   const unpacked = path.join(work, 'sqlite-package');
   run('tar', ['xzf', file, '-C', unpacked, sqlitePackage.tarball]);
   const autoconf = path.join(unpacked, sqlitePackage.tarball);

@@ -15,6 +15,14 @@ std::size_t Cache::bytesOf(const std::string& key, const CacheEntry& e) {
   return n;
 }
 
+bool listingAnswers(const std::vector<ListedValue>& values, std::size_t readWith, std::size_t most) {
+  if (readWith >= most) return true;
+  for (const ListedValue& v : values) {
+    if (!v.read && v.size <= most) return false;
+  }
+  return true;
+}
+
 CacheEntry* Cache::find(const std::string& key) {
   auto it = index_.find(key);
   if (it == index_.end()) return nullptr;

@@ -13,15 +13,20 @@
 namespace platform {
 namespace store {
 
-// One value as a listing holds it.
-
+// One value as a listing holds it. Its data is read only when it is at most the bound
+// the listing was read with, so that a crafted value costs no more than the buffer.
 struct ListedValue {
   std::int64_t id;
   std::string folded;  // in the hive's fold
   std::string name;
   std::uint32_t type;
+  std::size_t size;  // of the data, read or not
+  bool read;         // whether data holds it
   std::string data;
 };
+
+// Whether values, read with the bound readWith, hold every value's data that fits most.
+bool listingAnswers(const std::vector<ListedValue>& values, std::size_t readWith, std::size_t most);
 
 // A cached answer: a key's id by its path (0: no such key), a value (found, type, name,
 // data), or a key's values in creation order.
@@ -33,6 +38,7 @@ struct CacheEntry {
   std::string name;
   std::string data;
   std::shared_ptr<const std::vector<ListedValue>> listing;  // shared with open keys
+  std::size_t most = 0;  // the bound the listing was read with
 };
 
 class Cache {

@@ -173,5 +173,20 @@ FileClass classifyAlone(const std::string& file, std::string* why) {
   return classify(db.get(), &wal, &version, why);
 }
 
+// Our hives keep a write-ahead log, never a rollback journal, so a journal to roll back
+// means the file is not ours, and only a read-only connection leaves both as they are.
+FileClass classifyReadOnly(const std::string& file, std::string* why) {
+  OwnedConnection db(openConnection(file, SQLITE_OPEN_READONLY, why));
+  if (db == nullptr) return FileClass::transient;
+  bool wal = false;
+  std::int64_t version = 0;
+  const FileClass found = classify(db.get(), &wal, &version, why);
+  if (found == FileClass::transient && sqlite3_extended_errcode(db.get()) == SQLITE_READONLY_ROLLBACK) {
+    *why = "not a registry store (a rollback journal to replay is beside it, left as it is)";
+    return FileClass::foreign;
+  }
+  return found;
+}
+
 }  // namespace store
 }  // namespace platform

@@ -31,6 +31,10 @@ FileClass classify(sqlite3* db, bool* wal, std::int64_t* version, std::string* w
 // The file alone, read without locks and without making a log or shared memory beside it.
 FileClass classifyAlone(const std::string& file, std::string* why);
 
+// The file through a connection that cannot write to it, its -journal or its -wal: a
+// journal to roll back beside it makes it foreign, untouched.
+FileClass classifyReadOnly(const std::string& file, std::string* why);
+
 // SQLite's own files beside the hive (-wal, -shm, -journal, its sidecar files): false when one is a link or
 // not a regular file; *anyLog when a log holds something, *anySidecar when any is there.
 bool sidecarFilesRegular(const std::string& path, bool* anyLog, bool* anySidecar);

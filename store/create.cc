@@ -92,46 +92,63 @@ void removeFile(const std::string& file) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) unlink((file + suffix).c_str());
 }
 
-bool createIn(const std::string& directory, HiveId hive) {
-  Descriptor dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return false;
+// The error number of the failure, read as soon as the call that failed returns; EIO
+// when the call (SQLite's, say) left none.
+int failure() { return errno != 0 ? errno : EIO; }
+
+// The directory, locked against creators; the lock goes with the descriptor.
+bool lockDirectory(Descriptor* dir) {
+  if (dir->get() < 0) return false;
   int rc;
-  while ((rc = flock(dir.get(), LOCK_EX)) != 0 && errno == EINTR) {
+  while ((rc = flock(dir->get(), LOCK_EX)) != 0 && errno == EINTR) {
   }
-  if (rc != 0) return false;  // the lock goes with the descriptor
+  return rc == 0;
+}
+
+int openDirectory(const std::string& directory) {
+  return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int createIn(const std::string& directory, HiveId hive) {
+  Descriptor dir(openDirectory(directory));
+  if (!lockDirectory(&dir)) return failure();
+  struct stat st;
+  // Looked at again here, holding the directory: it may have changed since the hive was judged.
+  if (fstat(dir.get(), &st) != 0) return failure();
+  if (!untrustedDirectory(directory, st).empty()) return EPERM;
   removeTemporaries(directory, hive);
   std::string path = hivePath(directory, hive);
-  struct stat st;
   bool exists = lstat(path.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return false;
+  if (!exists && errno != ENOENT) return failure();
   bool replace = exists && S_ISREG(st.st_mode) && st.st_size == 0 &&
                  lstat((path + "-wal").c_str(), &st) != 0 && lstat((path + "-journal").c_str(), &st) != 0;
-  if (exists && !replace) return true;
+  if (exists && !replace) return 0;
   std::string file = directory + "/" + temporaryPrefix(hive) + std::to_string(getpid()) + ".new";
   // A link cannot replace anything: nothing but an empty file is ever overwritten.
+  errno = 0;
   bool ok = makeFile(file) && (replace ? rename(file.c_str(), path.c_str()) == 0
                                        : link(file.c_str(), path.c_str()) == 0 || errno == EEXIST);
-  const int error = errno;  // the failure's, for the caller's message
+  const int error = ok ? 0 : failure();
   removeFile(file);
-  errno = error;
   if (ok) fsync(dir.get());
-  return ok;
+  return error;
 }
 
 }  // namespace
 
-bool createHive(const std::string& directory, HiveId hive) {
-  const auto tooLong = [] {
-    errno = ENAMETOOLONG;
-    return false;
-  };
-  if (directory.empty()) return false;
-  if (!pathFits(directory)) return tooLong();  // before anything is made
-  if (!makeStoreDirectory(directory)) return false;
+void removeLeftovers(const std::string& directory, HiveId hive) {
+  Descriptor dir(openDirectory(directory));
+  if (lockDirectory(&dir)) removeTemporaries(directory, hive);
+}
+
+int createHive(const std::string& directory, HiveId hive) {
+  if (directory.empty()) return ENOENT;
+  if (!pathFits(directory)) return ENAMETOOLONG;  // before anything is made
+  if (int error = makeStoreDirectory(directory)) return error;
   // SQLite refuses a path with a link in it; the directory's own links are followed here.
   char real[PATH_MAX];
-  if (realpath(directory.c_str(), real) == nullptr) return false;
-  if (!pathFits(real)) return tooLong();
+  if (realpath(directory.c_str(), real) == nullptr) return failure();
+  if (!pathFits(real)) return ENAMETOOLONG;
   return createIn(real, hive);
 }
 

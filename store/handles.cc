@@ -1,5 +1,6 @@
 #include "store/handles.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "store/names.h"
@@ -75,7 +76,7 @@ CallKey::CallKey(Key key) {
   }
   open_ = findHandle(key);
   if (open_ == nullptr) {
-    code_ = kErrorInvalidHandle;
+    status_ = Status::invalidHandle;
     return;
   }
   access_ = open_->access;
@@ -84,7 +85,7 @@ CallKey::CallKey(Key key) {
 }
 
 CallKey::~CallKey() {
-  if (code_ == kSuccess) endReads(*key_);
+  if (status_ == Status::ok) endReads(*key_);
 }
 
 // Closed entries are kept in their slots' place on the free list, so that an open and a
@@ -173,14 +174,18 @@ const std::vector<std::u16string>& subkeyNames(CallKey& t, std::vector<std::u16s
 
 // Values in creation order; through HKEY_CLASSES_ROOT the user copy's first, then the
 // machine copy's that no user value of the same name hides.
-std::shared_ptr<const std::vector<ListedValue>> valueList(CallKey& t) {
+std::shared_ptr<const std::vector<ListedValue>> valueList(CallKey& t, std::size_t most) {
   HandleEntry* k = t.open();
   std::uint64_t generation = state().generation;
-  if (k != nullptr && k->valuesGeneration == generation && k->values != nullptr) return k->values;
+  if (k != nullptr && k->valuesGeneration == generation && k->values != nullptr &&
+      listingAnswers(*k->values, k->valuesMost, most)) {
+    k->valuesMost = std::max(k->valuesMost, most);
+    return k->values;
+  }
   std::shared_ptr<const std::vector<ListedValue>> lists[2];
   for (int i = 0; i < 2; ++i) {
     KeyCopy& s = t.key().copies[i];
-    if (s.hive != nullptr && s.id != 0) lists[i] = s.hive->listing(s.id);
+    if (s.hive != nullptr && s.id != 0) lists[i] = s.hive->listing(s.id, most);
   }
   std::shared_ptr<const std::vector<ListedValue>> out;
   if (lists[0] == nullptr || lists[1] == nullptr) {
@@ -202,6 +207,7 @@ std::shared_ptr<const std::vector<ListedValue>> valueList(CallKey& t) {
   }
   if (k != nullptr) {
     k->values = out;
+    k->valuesMost = most;
     k->valuesGeneration = generation;
   }
   return out;

@@ -9,6 +9,7 @@
 
 #include "platform/registry_services.h"
 #include "store/resolved_key.h"
+#include "store/status.h"
 
 namespace platform {
 namespace store {
@@ -22,6 +23,7 @@ struct HandleEntry {
   std::vector<std::u16string> subkeys;
   std::uint64_t valuesGeneration = ~std::uint64_t{0};
   std::shared_ptr<const std::vector<ListedValue>> values;
+  std::size_t valuesMost = 0;  // the bound values' data was read with
 };
 
 // The key a service call works on: a predefined root or an open handle, with the
@@ -33,14 +35,14 @@ class CallKey {
   CallKey(const CallKey&) = delete;
   CallKey& operator=(const CallKey&) = delete;
 
-  std::int32_t code() const { return code_; }  // kSuccess or ERROR_INVALID_HANDLE
+  Status status() const { return status_; }  // ok or invalidHandle
   bool allows(std::uint32_t access) const { return (access_ & access) == access; }
   bool predefined() const { return open_ == nullptr; }
   ResolvedKey& key() { return *key_; }
   HandleEntry* open() { return open_; }
 
  private:
-  std::int32_t code_ = kSuccess;
+  Status status_ = Status::ok;
   std::uint32_t access_ = 0;
   ResolvedKey own_;
   ResolvedKey* key_ = &own_;
@@ -53,9 +55,10 @@ Key addHandle(const ResolvedKey& key, std::uint32_t access);
 bool closeHandle(Key key);  // false for an unknown handle
 void closeAllHandles();
 
-// Listings in enumeration order, from the handle's cache when there is one.
+// Listings in enumeration order, from the handle's cache when there is one; values'
+// data read only when it is at most `most` bytes.
 const std::vector<std::u16string>& subkeyNames(CallKey& t, std::vector<std::u16string>* scratch);
-std::shared_ptr<const std::vector<ListedValue>> valueList(CallKey& t);
+std::shared_ptr<const std::vector<ListedValue>> valueList(CallKey& t, std::size_t most);
 
 }  // namespace store
 }  // namespace platform

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "platform/registry_services.h"
 #include "store/classify.h"
 #include "store/create.h"
 #include "store/state.h"
@@ -16,6 +16,18 @@
 
 namespace platform {
 namespace store {
+namespace {
+
+constexpr const char* kReadOnlyFileSystem =
+    "cannot be read: the file system is mounted read-only, and SQLite reads a hive only with "
+    "its -shm beside it";
+
+bool onReadOnlyFileSystem(const std::string& directory) {
+  struct statvfs fs;
+  return statvfs(directory.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
+}
+
+}  // namespace
 
 Hive::Hive(std::string directory, HiveId hive)
     : directory_(std::move(directory)), hiveId_(hive), path_(hivePath(directory_, hive)) {
@@ -31,10 +43,10 @@ void Hive::release() {
 bool Hive::current() const {
   struct stat st;
   bool exists = !path_.empty() && lstat(path_.c_str(), &st) == 0;
-  switch (status_) {
-    case Status::unavailable: return false;
-    case Status::absent: return !exists && (path_.empty() || errno == ENOENT || errno == ENOTDIR);
-    case Status::empty: return exists && st.st_dev == device_ && st.st_ino == inode_ && st.st_size == 0;
+  switch (state_) {
+    case FileState::unavailable: return false;
+    case FileState::absent: return !exists && (path_.empty() || errno == ENOENT || errno == ENOTDIR);
+    case FileState::empty: return exists && st.st_dev == device_ && st.st_ino == inode_ && st.st_size == 0;
     default: return exists && st.st_dev == device_ && st.st_ino == inode_;
   }
 }
@@ -59,89 +71,163 @@ void Hive::closeForeign() {
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   }
   close();
-  status_ = Status::foreign;
+  state_ = FileState::foreign;
   damaged_ = false;
 }
 
+// Looks at the file, then asks SQLite whether it is ours, then makes it ready for calls.
 void Hive::open() {
   close();
-  status_ = Status::unavailable;
+  state_ = FileState::unavailable;
   problem_.clear();
+  std::string file;
+  bool anySidecar = false;
+  if (!lookAtPath(&file, &anySidecar) || !connect(file, anySidecar) || !prepare()) return;
+  state_ = FileState::ready;
+  problem_.clear();
+  noteLog();
+}
+
+void Hive::noteLog() {
+  struct stat st;
+  if (log_.inode == 0 && wal_ && lstat((path_ + "-wal").c_str(), &st) == 0) log_ = {st.st_dev, st.st_ino};
+}
+
+void Hive::forsake(FormerLog* log) {
+  if (state_ != FileState::ready) return;
+  if (log_.inode != 0) *log = log_;
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  close();
+  state_ = FileState::foreign;
+  problem_ = "replaced or removed at its path while it was open";
+}
+
+// What the path names, before any connection: true with the file to open (its directory's
+// links resolved) when there is one to ask SQLite about; else the state says why not.
+bool Hive::lookAtPath(std::string* file, bool* anySidecar) {
   if (path_.empty()) {
-    status_ = Status::absent;
-    return;
+    state_ = FileState::absent;
+    return false;
+  }
+  // Not used at all: another user could have put the hive there, or could read what we write.
+  problem_ = untrustedDirectory(directory_);
+  if (!problem_.empty()) {
+    state_ = FileState::foreign;
+    return false;
   }
   struct stat st;
   if (lstat(path_.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) status_ = Status::absent;
+    if (errno == ENOENT || errno == ENOTDIR) state_ = FileState::absent;
     // No hive can be made below a file: a write would fail, so say why at once.
     if (errno != ENOENT) problem_ = std::strerror(errno);
-    return;
+    return false;
   }
   device_ = st.st_dev;
   inode_ = st.st_ino;
-  bool anyLog = false, anySidecar = false;
-  if (!S_ISREG(st.st_mode) || !sidecarFilesRegular(path_, &anyLog, &anySidecar)) {
-    status_ = Status::foreign;
+  bool anyLog = false;
+  if (!S_ISREG(st.st_mode) || !sidecarFilesRegular(path_, &anyLog, anySidecar)) {
+    state_ = FileState::foreign;
     problem_ = S_ISLNK(st.st_mode) ? "a symbolic link, which the store does not follow"
                : S_ISREG(st.st_mode) ? "a -wal, -shm or -journal beside it is not a regular file"
                                      : "not a regular file";
-    return;
+    return false;
+  }
+  // A new file beside the old one's log: SQLite would read the log's pages as the new
+  // file's, and fold them into it. Looked at again on each call, until the log is gone.
+  FormerLog& former = state().formerLogs[static_cast<int>(hiveId_)];
+  if (former.inode != 0) {
+    struct stat log;
+    if (lstat((path_ + "-wal").c_str(), &log) == 0 && log.st_dev == former.device && log.st_ino == former.inode) {
+      problem_ = "replaced without its -wal and -shm: the log beside it is the old file's, and is not read";
+      return false;
+    }
+    former = FormerLog();
+  }
+  if (st.st_uid != geteuid()) {
+    state_ = FileState::foreign;
+    problem_ = "owned by another user (uid " + std::to_string(st.st_uid) + ")";
+    return false;
   }
   if (st.st_size == 0 && !anyLog) {
-    status_ = Status::empty;
-    return;
+    state_ = FileState::empty;
+    return false;
   }
   // SQLite refuses a path with a link in it; the directory's own links are followed here.
   char real[PATH_MAX];
   if (realpath(directory_.c_str(), real) == nullptr) {
     problem_ = std::strerror(errno);
-    return;
+    return false;
   }
   if (!pathFits(real)) {
-    status_ = Status::foreign;
+    state_ = FileState::foreign;
     problem_ = "its path is longer than SQLite takes";
-    return;
+    return false;
   }
-  std::string file = std::string(real) + "/" + hiveName(hiveId_);
-  if (!anySidecar) {
-    switch (classifyAlone(file, &problem_)) {
-      case FileClass::ours: break;
-      case FileClass::foreign: status_ = Status::foreign; return;
-      case FileClass::transient: return;
-    }
+  *file = std::string(real) + "/" + hiveName(hiveId_);
+  return true;
+}
+
+// A connection to a file of ours, upgraded where it can be; false, closed, when it is not ours.
+bool Hive::connect(const std::string& file, bool anySidecar) {
+  // Judged before SQLite may write: reading through a read-write connection would roll
+  // back a journal beside a file not ours, changing both.
+  FileClass before = anySidecar ? classifyReadOnly(file, &problem_) : classifyAlone(file, &problem_);
+  if (before == FileClass::foreign) {
+    state_ = FileState::foreign;
+    return false;
+  }
+  // A read-only connection may not get as far as the schema (a log with no -shm it can
+  // make); the read-write one is then safe only without a journal beside the file.
+  struct stat st;
+  if (before == FileClass::transient && (!anySidecar || lstat((file + "-journal").c_str(), &st) == 0)) {
+    return false;
   }
   db_ = openConnection(file, SQLITE_OPEN_READWRITE, &problem_);
   if (db_ == nullptr) db_ = openConnection(file, SQLITE_OPEN_READONLY, &problem_);
-  if (db_ == nullptr) return;
+  if (db_ == nullptr) {
+    if (onReadOnlyFileSystem(directory_)) problem_ = kReadOnlyFileSystem;
+    return false;
+  }
   std::int64_t version = 0;
   switch (classify(db_, &wal_, &version, &problem_)) {
     case FileClass::ours: break;
-    case FileClass::foreign: closeForeign(); return;
-    case FileClass::transient: close(); return;
+    case FileClass::foreign: closeForeign(); return false;
+    case FileClass::transient:
+      // SQLite's own words name a file that is missing: the -shm it could not make.
+      if (onReadOnlyFileSystem(directory_)) problem_ = kReadOnlyFileSystem;
+      close();
+      return false;
   }
   readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
   // Failing, it stays version 1 and is read and written with the fold it records.
   if (version == 1 && !readOnly_) version = upgradeToTableFold(db_, &problem_);
   if (version == 0) {
     close();
-    return;
+    return false;
   }
   fold_ = version == 1 ? Fold::library : Fold::table;
+  return true;
+}
+
+// The statements prepared and the connection set up; false, closed, when the file was
+// replaced meanwhile.
+bool Hive::prepare() {
   statements_.assign(kStatementCount, nullptr);
   for (const StatementText& s : kStatements) {
     if (sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, &statements_[s.id], nullptr) !=
         SQLITE_OK) {
       problem_ = reasonOf(db_);
       close();
-      return;
+      return false;
     }
   }
   // The file opened must be the one looked at: else the next call looks again.
+  struct stat st;
   if (lstat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) {
     problem_ = "replaced while it was opened";
     close();
-    return;
+    return false;
   }
   if (!readOnly_) {
     sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
@@ -149,29 +235,37 @@ void Hive::open() {
   }
   // Damage SQLite would otherwise pass over in a page it reads.
   sqlite3_exec(db_, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
-  status_ = Status::ready;
-  problem_.clear();
+  return true;
 }
 
 // A missing hive is made, and an empty file replaced by one; then it is looked at anew.
 bool Hive::makeWritable() {
-  if (status_ == Status::absent || status_ == Status::empty) {
+  if (state_ == FileState::absent || state_ == FileState::empty) {
     if (path_.empty()) {
       problem_ = "no store directory: REGISTRY_STORE is unset and there is no home directory";
       return false;
     }
-    if (!createHive(directory_, hiveId_)) {
-      problem_ = std::string("cannot be created: ") + std::strerror(errno);
+    if (int error = createHive(directory_, hiveId_)) {
+      problem_ = untrustedDirectory(directory_);
+      if (problem_.empty()) problem_ = std::string("cannot be created: ") + std::strerror(error);
       return false;
     }
     open();
   }
-  if (status_ == Status::ready && readOnly_) problem_ = "opened read-only: no write permission";
-  return status_ == Status::ready && !readOnly_;
+  if (state_ == FileState::ready && readOnly_) {
+    problem_ = onReadOnlyFileSystem(directory_) ? "opened read-only: the file system is mounted read-only"
+                                                : "opened read-only: no write permission";
+  }
+  if (state_ != FileState::ready || readOnly_) return false;
+  if (!leftoversRemoved_) {
+    leftoversRemoved_ = true;
+    removeLeftovers(directory_, hiveId_);
+  }
+  return true;
 }
 
 sqlite3_stmt* Hive::statement(Statement s) const {
-  return status_ == Status::ready ? statements_[s] : nullptr;
+  return state_ == FileState::ready ? statements_[s] : nullptr;
 }
 
 int Hive::step(Query& q) {
@@ -179,7 +273,7 @@ int Hive::step(Query& q) {
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
     opFailed_ = true;
     // Else the reason it is not ready stands; after damage, the damage's reason does.
-    if (status_ == Status::ready && !damaged_) {
+    if (state_ == FileState::ready && !damaged_) {
       problem_ = reasonOf(db_);
       damaged_ = classOfError(rc) == FileClass::foreign;
     }
@@ -188,8 +282,15 @@ int Hive::step(Query& q) {
 }
 
 bool Hive::run(Statement s) {
+  // Ending a transaction SQLite has already rolled back (a full disk does that) fails as
+  // well: the reason of the failure that led here stands.
+  const bool ending = s == kRollback || s == kRollbackTo || s == kRelease;
+  std::string reason;
+  if (ending) reason.swap(problem_);
   Query q(statement(s));
-  return step(q) == SQLITE_DONE;
+  const bool ok = step(q) == SQLITE_DONE;
+  if (ending && !reason.empty()) problem_.swap(reason);
+  return ok;
 }
 
 bool Hive::readLogIndex(unsigned char* header) {
@@ -197,7 +298,7 @@ bool Hive::readLogIndex(unsigned char* header) {
 }
 
 void Hive::beginRead() {
-  if (readers_++ != 0 || transaction_ != Transaction::none || status_ != Status::ready) return;
+  if (readers_++ != 0 || transaction_ != Transaction::none || state_ != FileState::ready) return;
   unsigned char header[kLogIndexHeader];
   if (cacheValid_ && readLogIndex(header) && std::memcmp(header, savedHeader_, kLogIndexHeader) == 0) {
     return;  // nothing committed since: the cache answers, and a miss begins the transaction
@@ -214,7 +315,7 @@ void Hive::endRead() {
 // The snapshot is the WAL-index header read before the transaction's first read when it
 // is still the same after it: then the cache may hold what this snapshot shows.
 void Hive::startRead() {
-  if (status_ != Status::ready) return;
+  if (state_ != FileState::ready) return;
   unsigned char before[kLogIndexHeader], after[kLogIndexHeader];
   bool known = readLogIndex(before);
   if (!run(kBegin)) return;
@@ -257,7 +358,7 @@ void Hive::endTransaction() {
 // Inside a read, a lookup the cache cannot answer needs the transaction.
 bool Hive::snapshot() {
   if (transaction_ == Transaction::none && readers_ > 0) startRead();
-  return status_ == Status::ready;
+  return state_ == FileState::ready;
 }
 
 bool Hive::cacheUsable() const {
@@ -272,11 +373,11 @@ void Hive::afterCall() {
 
 // Open keys that read again after a write start their read transaction then (snapshot()),
 // so that a write through a key closed right after it pays for none.
-std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
+Status Hive::write(const std::function<Status()>& op) {
   State& s = state();
   bool batch = s.batchDepth > 0;
   // A write's own reason, not an earlier one's; but damage, once seen, stays the reason.
-  if (status_ == Status::ready && !damaged_) problem_.clear();
+  if (state_ == FileState::ready && !damaged_) problem_.clear();
   if (transaction_ == Transaction::read) endTransaction();
   // A savepoint rolled back would leave the cache ahead of the file: a batch reads again.
   if (batch) keepCacheAt(nullptr);
@@ -284,7 +385,7 @@ std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
     if (!makeWritable() || !run(kBeginWrite)) {
       if (batch) s.batchFailed = true;
       afterCall();
-      return kErrorAccessDenied;
+      return Status::refused;
     }
     transaction_ = batch ? Transaction::batch : Transaction::write;
     followUpgrade();
@@ -298,43 +399,46 @@ std::int32_t Hive::write(const std::function<std::int32_t()>& op) {
   if (batch) {
     if (!run(kSavepoint)) {
       s.batchFailed = true;
-      return kErrorAccessDenied;
+      return Status::refused;
     }
-    std::int32_t rc = op();
-    if (opFailed_) rc = kErrorAccessDenied;
-    if (rc != kSuccess) run(kRollbackTo);
+    Status rc = op();
+    if (opFailed_) rc = Status::refused;
+    if (rc != Status::ok) run(kRollbackTo);
     run(kRelease);
-    if (rc == kErrorAccessDenied) s.batchFailed = true;
+    if (rc == Status::refused) s.batchFailed = true;
     return rc;
   }
   // Holding the write lock, the header is the one this transaction builds on.
   unsigned char start[kLogIndexHeader] = {};
   keepCacheAt(readLogIndex(start) ? start : nullptr);
   const int pagesBefore = pagesWritten();
-  std::int32_t rc = op();
-  if (opFailed_) rc = kErrorAccessDenied;
-  if (rc == kSuccess && !run(kCommit)) rc = kErrorAccessDenied;
+  Status rc = op();
+  if (opFailed_) rc = Status::refused;
+  if (rc == Status::ok && !run(kCommit)) rc = Status::refused;
   transaction_ = Transaction::none;
-  if (rc != kSuccess) {
+  if (rc != Status::ok) {
     run(kRollback);
     keepCacheAt(nullptr);  // the op updated the cache with what was rolled back
   } else {
     afterOwnCommit(start, pagesWritten() != pagesBefore);
   }
+  noteLog();
   afterCall();
   return rc;
 }
 
-std::int32_t Hive::writeValue(std::int64_t keyId, std::u16string_view name, const std::string& stored,
-                              std::uint32_t type, const std::uint8_t* data, std::uint32_t size) {
+Status Hive::writeValue(std::int64_t keyId, std::u16string_view name, const std::string& stored,
+                        std::uint32_t type, const std::uint8_t* data, std::uint32_t size) {
   const std::string folded = foldedBytes(name.data(), name.size(), fold_);
   const bool alone = transaction_ == Transaction::none || transaction_ == Transaction::read;
-  if (state().batchDepth > 0 || status_ != Status::ready || readOnly_ || fold_ != Fold::table || !alone) {
+  // The first write after opening goes through write(), which clears creation leftovers.
+  if (state().batchDepth > 0 || state_ != FileState::ready || readOnly_ || !leftoversRemoved_ ||
+      fold_ != Fold::table || !alone) {
     return write([&] {
-      if (!exists(keyId)) return kErrorKeyDeleted;
+      if (!exists(keyId)) return Status::keyDeleted;
       // The fold may have changed with an upgrade the write followed.
       const std::string now = foldedBytes(name.data(), name.size(), fold_);
-      return setValue(keyId, now, stored, type, data, size) ? kSuccess : kErrorAccessDenied;
+      return setValue(keyId, now, stored, type, data, size) ? Status::ok : Status::refused;
     });
   }
   if (!damaged_) problem_.clear();
@@ -348,22 +452,23 @@ std::int32_t Hive::writeValue(std::int64_t keyId, std::u16string_view name, cons
     keepCacheAt(nullptr);
   }
   const int pagesBefore = pagesWritten();
-  std::int32_t rc = kSuccess;
+  Status rc = Status::ok;
   {
     Query q(statement(kSetValueIfKey));
     q.bind(1, keyId).bind(2, folded).bind(3, stored).bind(4, std::int64_t{type}).bind(5, data, size);
     if (step(q) != SQLITE_DONE) {
-      rc = kErrorAccessDenied;
+      rc = Status::refused;
     } else if (sqlite3_changes(db_) == 0) {
-      rc = kErrorKeyDeleted;
+      rc = Status::keyDeleted;
     }
   }
-  if (rc == kSuccess) {
+  if (rc == Status::ok) {
     cacheWritten(keyId, folded, stored, type, data, size);
     afterOwnCommit(start, pagesWritten() != pagesBefore);
   } else {
     keepCacheAt(nullptr);
   }
+  noteLog();
   afterCall();
   return rc;
 }

@@ -25,6 +25,7 @@
 #include "store/names.h"
 #include "store/query.h"
 #include "store/schema.h"
+#include "store/status.h"
 #include "store/wal_index.h"
 
 struct sqlite3;
@@ -32,6 +33,13 @@ struct sqlite3_stmt;
 
 namespace platform {
 namespace store {
+
+// A hive's -wal, by the file it is: after a hive file is replaced alone, the log beside
+// the new file is the old one's.
+struct FormerLog {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
 
 class Hive {
  public:
@@ -49,7 +57,7 @@ class Hive {
   // unavailable, so that the next call looks again.
   bool current() const;
   // A busy timeout or an I/O error prevented classifying it.
-  bool unavailable() const { return status_ == Status::unavailable; }
+  bool unavailable() const { return state_ == FileState::unavailable; }
   // For the tool's messages: the file, and why it cannot be read (not ours, damaged,
   // not opened) or why the last write failed; empty when neither.
   const std::string& path() const { return path_; }
@@ -63,16 +71,19 @@ class Hive {
 
   // Runs op inside a write transaction, committed before this returns, or inside the
   // batch's transaction while a batch is alive. Makes the hive on the first write.
-  // op returns a Windows code; a failed statement makes the whole op ERROR_ACCESS_DENIED
-  // and rolls it back.
-  std::int32_t write(const std::function<std::int32_t()>& op);
+  // A failed statement makes the whole op refused and rolls it back.
+  Status write(const std::function<Status()>& op);
+  // The file at the path is no longer this hive's: its connection is closed without a
+  // checkpoint, so that nothing of its log goes into another file, and handles opened
+  // on it find nothing from now on. *log gets its log when it had one.
+  void forsake(FormerLog* log);
   bool inBatch() const { return transaction_ == Transaction::batch; }
   // Sets one value of a key, as write() with exists() and setValue() would, but in one
   // statement that is its own transaction, as a bare upsert is: the key's existence is
   // checked in it. Falls back to write() when a batch, a hive yet to be made or to follow
   // an upgrade needs more.
-  std::int32_t writeValue(std::int64_t keyId, std::u16string_view name, const std::string& stored,
-                          std::uint32_t type, const std::uint8_t* data, std::uint32_t size);
+  Status writeValue(std::int64_t keyId, std::u16string_view name, const std::string& stored,
+                    std::uint32_t type, const std::uint8_t* data, std::uint32_t size);
   // Commits (or rolls back) the batch transaction; false when the commit failed.
   bool finishBatch(bool commit);
   // The fold its names are stored in; only a version 1 hive this process cannot write
@@ -81,7 +92,8 @@ class Hive {
 
   // The tree. Names are blobs (store/names.h).
   // A value as its statement or the cache hands it over: the bytes are valid only inside
-  // the function they are handed to.
+  // the function they are handed to. data is null when the value is larger than the
+  // most the caller asked for: it was not read, and size says how large it is.
   struct ValueBytes {
     const std::uint8_t* name;
     std::size_t nameSize;
@@ -112,10 +124,11 @@ class Hive {
   void children(std::int64_t parent, Fold in, std::vector<std::string>* folded,
                 std::vector<std::string>* names);
   // The key's values in creation order, from the cache or one statement; their folded
-  // names in the hive's fold.
-  std::shared_ptr<const std::vector<ListedValue>> listing(std::int64_t keyId);
-  // Calls use with the value when there is one.
-  bool value(std::int64_t keyId, std::u16string_view name, const ValueCallback& use);
+  // names in the hive's fold. A value's data is read only when it is at most `most`
+  // bytes: a crafted value of any size costs a read no more than its buffer.
+  std::shared_ptr<const std::vector<ListedValue>> listing(std::int64_t keyId, std::size_t most);
+  // Calls use with the value when there is one, its data read as a listing's is.
+  bool value(std::int64_t keyId, std::u16string_view name, std::size_t most, const ValueCallback& use);
   std::uint32_t countChildren(std::int64_t keyId);
   std::uint32_t countValues(std::int64_t keyId);
 
@@ -125,14 +138,19 @@ class Hive {
   bool setValue(std::int64_t keyId, const std::string& folded, const std::string& name,
                 std::uint32_t type, const std::uint8_t* data, std::uint32_t size);
   bool deleteValue(std::int64_t keyId, const std::string& folded, bool* deleted);
-  bool deleteTree(std::int64_t keyId, bool keepKey);
+  // Refuses, with the reason as the problem, a tree that goes more than maxLevels below
+  // the key: no caller can make one, so the hive was crafted or damaged.
+  bool deleteTree(std::int64_t keyId, bool keepKey, std::size_t maxLevels);
 
  private:
-  enum class Status { absent, empty, unavailable, foreign, ready };
+  enum class FileState { absent, empty, unavailable, foreign, ready };
   enum class Transaction { none, read, write, batch };
 
   ~Hive();
   void open();
+  bool lookAtPath(std::string* file, bool* anySidecar);
+  bool connect(const std::string& file, bool anySidecar);
+  bool prepare();
   void close();
   void closeForeign();
   bool makeWritable();
@@ -156,21 +174,24 @@ class Hive {
   bool readLogIndex(unsigned char* header);
   int pagesWritten();
   void afterCall();
+  void noteLog();
 
   std::string directory_;
   HiveId hiveId_;
   std::string path_;
   int refs_ = 1;
   int readers_ = 0;
-  Status status_ = Status::absent;
+  FileState state_ = FileState::absent;
   Transaction transaction_ = Transaction::none;
   bool readOnly_ = false;
   Fold fold_ = Fold::table;
   bool opFailed_ = false;  // a statement failed inside the current write op
   bool damaged_ = false;   // SQLite reported damage: the hive turns foreign
+  bool leftoversRemoved_ = false;
   std::string problem_;
   dev_t device_ = 0;       // the file this hive was made from
   ino_t inode_ = 0;
+  FormerLog log_;          // its -wal, once there is one
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> statements_;
 

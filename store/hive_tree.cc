@@ -1,5 +1,6 @@
 // The tree of a hive: its keys and values, and the cache of what was looked up.
 #include <algorithm>
+#include <cstdint>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "store/hive.h"
 #include "store/names.h"
+#include "store/resolved_key.h"
 
 namespace platform {
 namespace store {
@@ -36,10 +38,18 @@ std::int64_t idOf(const std::string& key) {
 
 constexpr std::size_t kPrefix = 1 + sizeof(std::int64_t);
 
+// The bound of the statements' data column.
+std::int64_t mostBytes(std::size_t most) {
+  return static_cast<std::int64_t>(std::min<std::size_t>(most, INT64_MAX));
+}
+
+// Whether the row's data was read: it is null when it was larger than asked for.
+bool dataRead(const Query& q) { return q.isNull(3) == false; }
+
 bool handOver(Query& q, int rc, const Hive::ValueCallback& use) {
   if (rc != SQLITE_ROW) return false;
-  Hive::ValueBytes v{q.bytes(0), q.size(0), static_cast<std::uint32_t>(q.integer(1)), q.bytes(2),
-                     q.size(2)};
+  Hive::ValueBytes v{q.bytes(0), q.size(0), static_cast<std::uint32_t>(q.integer(1)),
+                     dataRead(q) ? q.bytes(3) : nullptr, static_cast<std::size_t>(q.integer(2))};
   use(v);
   return true;
 }
@@ -159,36 +169,49 @@ void Hive::children(std::int64_t parent, Fold in, std::vector<std::string>* fold
   }
 }
 
-std::shared_ptr<const std::vector<ListedValue>> Hive::listing(std::int64_t keyId) {
+// A cached listing read with a smaller bound answers as long as none of the data it
+// left out fits the larger one; else the listing is read again with it.
+std::shared_ptr<const std::vector<ListedValue>> Hive::listing(std::int64_t keyId, std::size_t most) {
   setKey(kListingKind, keyId, &lookup_);
   if (cacheUsable()) {
-    if (CacheEntry* e = cache_.find(lookup_)) return e->listing;
+    if (CacheEntry* e = cache_.find(lookup_)) {
+      if (listingAnswers(*e->listing, e->most, most)) {
+        e->most = std::max(e->most, most);
+        return e->listing;
+      }
+    }
   }
   auto values = std::make_shared<std::vector<ListedValue>>();
   if (!snapshot()) return values;
   Query q(statement(kValueList));
-  q.bind(1, keyId);
+  q.bind(1, keyId).bind(2, mostBytes(most));
   int rc;
   while ((rc = step(q)) == SQLITE_ROW) {
+    // Data that is null in the file reads as empty, as a single value's does.
+    const bool read = !q.isNull(5) || q.isNull(4);
     values->push_back(ListedValue{q.integer(0), q.blob(1), q.blob(2), static_cast<std::uint32_t>(q.integer(3)),
-                                  q.blob(4)});
+                                  static_cast<std::size_t>(q.integer(4)), read,
+                                  read ? q.blob(5) : std::string()});
   }
   if (rc == SQLITE_DONE && cacheUsable() && values->size() <= kLargestCachedListing) {
     CacheEntry e;
     e.listing = values;
+    e.most = most;
     cache_.put(lookup_, std::move(e));
   }
   return values;
 }
 
-bool Hive::value(std::int64_t keyId, std::u16string_view name, const ValueCallback& use) {
+// The cache holds a value only with all its data.
+bool Hive::value(std::int64_t keyId, std::u16string_view name, std::size_t most, const ValueCallback& use) {
   setKey(kValueKind, keyId, &lookup_);
   appendFoldedBytes(name, fold_, &lookup_);
   if (cacheUsable()) {
     if (CacheEntry* c = cache_.find(lookup_)) {
       if (!c->found) return false;
+      const bool fits = c->data.size() <= most;
       use(ValueBytes{reinterpret_cast<const std::uint8_t*>(c->name.data()), c->name.size(), c->type,
-                     reinterpret_cast<const std::uint8_t*>(c->data.data()), c->data.size()});
+                     fits ? reinterpret_cast<const std::uint8_t*>(c->data.data()) : nullptr, c->data.size()});
       return true;
     }
   }
@@ -199,15 +222,17 @@ bool Hive::value(std::int64_t keyId, std::u16string_view name, const ValueCallba
     appendFoldedBytes(name, fold_, &lookup_);
   }
   Query q(statement(kValue));
-  int rc = step(q.bind(1, keyId).bind(2, lookup_.data() + kPrefix, lookup_.size() - kPrefix));
+  int rc = step(q.bind(1, keyId)
+                    .bind(2, lookup_.data() + kPrefix, lookup_.size() - kPrefix)
+                    .bind(3, mostBytes(most)));
   if (cacheUsable() && (rc == SQLITE_ROW || rc == SQLITE_DONE) &&
-      (rc == SQLITE_DONE || q.size(2) <= kLargestCachedValue)) {
+      (rc == SQLITE_DONE || (dataRead(q) && q.size(3) <= kLargestCachedValue))) {
     CacheEntry c;
     c.found = rc == SQLITE_ROW;
     if (c.found) {
       c.name = q.blob(0);
       c.type = static_cast<std::uint32_t>(q.integer(1));
-      c.data = q.blob(2);
+      c.data = q.blob(3);
     }
     cache_.put(lookup_, std::move(c));
   }
@@ -292,7 +317,16 @@ bool Hive::deleteValue(std::int64_t keyId, const std::string& folded, bool* dele
 }
 
 // The keys it removes are found first, so that only their entries leave the cache.
-bool Hive::deleteTree(std::int64_t keyId, bool keepKey) {
+bool Hive::deleteTree(std::int64_t keyId, bool keepKey, std::size_t maxLevels) {
+  Query deep(statement(kTreeTooDeep));
+  const int found = step(deep.bind(1, keyId).bind(2, static_cast<std::int64_t>(maxLevels) + 1));
+  if (found == SQLITE_ROW) {
+    problem_ = "keys nest deeper than " + std::to_string(kMaxDepth) +
+               " levels below the root: the hive is damaged (a key may be its own ancestor)";
+    return false;
+  }
+  if (found != SQLITE_DONE) return false;
+  // Bounded now: the walk below ends.
   std::unordered_set<std::int64_t> removed;
   {
     Query below(statement(kTreeIds));

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -92,19 +93,35 @@ bool pathFits(const std::string& directory) {
   return vfs != nullptr && longest < static_cast<std::size_t>(vfs->mxPathname);
 }
 
-bool makeStoreDirectory(const std::string& directory) {
+int makeStoreDirectory(const std::string& directory) {
   struct stat st;
-  if (stat(directory.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) errno = ENOTDIR;  // for the caller's message
-    return S_ISDIR(st.st_mode);
-  }
-  if (errno != ENOENT) return false;
+  if (stat(directory.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (errno != ENOENT) return errno;
   std::string::size_type slash = directory.find_last_of('/');
-  if (slash != std::string::npos && slash != 0 && !makeStoreDirectory(directory.substr(0, slash))) {
-    return false;
+  if (slash != std::string::npos && slash != 0) {
+    if (int error = makeStoreDirectory(directory.substr(0, slash))) return error;
   }
-  if (mkdir(directory.c_str(), 0700) != 0) return errno == EEXIST;
-  return chmod(directory.c_str(), 0700) == 0;
+  if (mkdir(directory.c_str(), 0700) != 0) return errno == EEXIST ? 0 : errno;
+  return chmod(directory.c_str(), 0700) == 0 ? 0 : errno;
+}
+
+std::string untrustedDirectory(const std::string& directory, const struct stat& st) {
+  if (st.st_uid != geteuid()) {
+    return "the store directory " + directory + " is owned by another user (uid " +
+           std::to_string(st.st_uid) + ")";
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "the store directory " + directory + " is writable by its group or others (mode " + mode + ")";
+  }
+  return std::string();
+}
+
+std::string untrustedDirectory(const std::string& directory) {
+  struct stat st;
+  if (directory.empty() || stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+  return untrustedDirectory(directory, st);
 }
 
 }  // namespace store

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 
 #include "store/store.h"
 
@@ -25,7 +26,15 @@ std::string hivePath(const std::string& directory, HiveId hive);
 bool pathFits(const std::string& directory);
 
 // Creates the directory, and any missing parent, with mode 0700 whatever the umask.
-bool makeStoreDirectory(const std::string& directory);
+// 0, or the error number that says why not.
+int makeStoreDirectory(const std::string& directory);
+
+// Why the store directory must not be used, as a directory another user could put a
+// hive of their own into: not owned by the effective user, or writable by its group or
+// others. Empty when it may be used or is not there. Its parents are not looked at, so
+// that a store below /tmp works.
+std::string untrustedDirectory(const std::string& directory);
+std::string untrustedDirectory(const std::string& directory, const struct stat& st);
 
 }  // namespace store
 }  // namespace platform

@@ -12,7 +12,6 @@
 #include "store/store.h"
 #include "text/fold.h"
 #include "text/text.h"
-#include "platform/registry_services.h"
 
 namespace platform {
 namespace store {
@@ -99,17 +98,17 @@ void appendFoldedBytes(std::u16string_view name, Fold fold, std::string* out) {
 
 bool sameName(std::u16string_view a, std::u16string_view b) { return text::sameName(a, b); }
 
-std::int32_t splitPath(const char16_t* path, Parts* parts) {
+Status splitPath(const char16_t* path, Parts* parts) {
   parts->clear();
-  if (path == nullptr || *path == 0) return kSuccess;
-  if (*path == u'\\') return kErrorBadPathname;
+  if (path == nullptr || *path == 0) return Status::ok;
+  if (*path == u'\\') return Status::badPath;
   const char16_t* start = path;
   for (const char16_t* p = path;; ++p) {
     if (*p != u'\\' && *p != 0) continue;
     std::size_t length = static_cast<std::size_t>(p - start);
-    if (length > kMaxKeyName) return kErrorBadPathname;
+    if (length > kMaxKeyName) return Status::badPath;
     if (length != 0) parts->emplace_back(start, length);
-    if (*p == 0) return kSuccess;
+    if (*p == 0) return Status::ok;
     start = p + 1;
   }
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store/status.h"
+
 namespace platform {
 namespace store {
 
@@ -31,8 +33,8 @@ using Parts = std::vector<std::u16string_view>;
 
 // Splits a subkey path at its backslashes into components; empty components (a
 // doubled or trailing backslash) are skipped. A null or empty path gives none.
-// Fails with ERROR_BAD_PATHNAME for a leading backslash or a component over 255 units.
-std::int32_t splitPath(const char16_t* path, Parts* parts);
+// badPath for a leading backslash or a component over kMaxKeyName units.
+Status splitPath(const char16_t* path, Parts* parts);
 
 }  // namespace store
 }  // namespace platform

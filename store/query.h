@@ -29,6 +29,7 @@ class Query {
   Query& bind(int i, const std::string& blob) { return bind(i, blob.data(), blob.size()); }
   int step() { return s_ != nullptr ? sqlite3_step(s_) : SQLITE_MISUSE; }
   std::int64_t integer(int c) const { return sqlite3_column_int64(s_, c); }
+  bool isNull(int c) const { return sqlite3_column_type(s_, c) == SQLITE_NULL; }
   // A blob column's bytes, valid until the next step or reset; never null.
   const std::uint8_t* bytes(int c) const {
     const void* p = sqlite3_column_blob(s_, c);

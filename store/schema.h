@@ -74,6 +74,7 @@ enum Statement : int {
   kSetValue,
   kSetValueIfKey,
   kDeleteValue,
+  kTreeTooDeep,
   kDeleteTreeValues,
   kDeleteTreeKeys,
   kDeleteKey,
@@ -101,9 +102,13 @@ constexpr StatementText kStatements[] = {
     {kChild, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2"},
     {kExists, "SELECT 1 FROM keys WHERE id = ?1"},
     {kChildren, "SELECT fold, name FROM keys WHERE parent = ?1 ORDER BY fold"},
-    {kValueList, "SELECT id, fold, name, type, data FROM vals WHERE key = ?1 ORDER BY id"},
+    // length(data) does not read the data; the data is read only when it is at most ?2
+    // bytes (?3 for one value).
+    {kValueList, "SELECT id, fold, name, type, length(data), CASE WHEN length(data) <= ?2 THEN data END "
+                 "FROM vals WHERE key = ?1 ORDER BY id"},
     {kTreeIds, STORE_BELOW "SELECT id FROM t"},
-    {kValue, "SELECT name, type, data FROM vals WHERE key = ?1 AND fold = ?2"},
+    {kValue, "SELECT name, type, length(data), CASE WHEN length(data) <= ?3 THEN data END FROM vals "
+             "WHERE key = ?1 AND fold = ?2"},
     {kCountChildren, "SELECT count(*) FROM keys WHERE parent = ?1"},
     {kCountValues, "SELECT count(*) FROM vals WHERE key = ?1"},
     {kAddChild, "INSERT INTO keys(parent, fold, name) VALUES(?1, ?2, ?3)"},
@@ -113,6 +118,11 @@ constexpr StatementText kStatements[] = {
                      "WHERE EXISTS (SELECT 1 FROM keys WHERE id = ?1) "
                      "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"},
     {kDeleteValue, "DELETE FROM vals WHERE key = ?1 AND fold = ?2"},
+    // A row when some descendant of ?1 is ?2 levels below it: counted, the walk ends
+    // even where a key is its own ancestor.
+    {kTreeTooDeep, "WITH RECURSIVE t(id, depth) AS (SELECT id, 1 FROM keys WHERE parent = ?1 UNION ALL "
+                   "SELECT k.id, t.depth + 1 FROM keys k JOIN t ON k.parent = t.id WHERE t.depth < ?2) "
+                   "SELECT 1 FROM t WHERE depth = ?2 LIMIT 1"},
     {kDeleteTreeValues, STORE_BELOW "DELETE FROM vals WHERE key IN t OR key = ?1"},
     {kDeleteTreeKeys, STORE_BELOW "DELETE FROM keys WHERE id IN t"},
     {kDeleteKey, "DELETE FROM keys WHERE id = ?1"},

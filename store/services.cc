@@ -7,6 +7,7 @@
 // copy. Enumeration is merged too: subkeys are the union of both copies in name
 // order, values are the user copy's followed by the machine copy's that no user value
 // of the same name hides. Deleting a tree removes it from both copies.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +29,21 @@ constexpr std::uint32_t kDelete = 0x00010000;
 constexpr std::size_t kMaxValueName = 16383;  // characters, as on Windows
 constexpr std::int32_t kErrorNoSystemResources = 1450;
 
+using store::Status;
+
+// The one place the store's statuses become the codes the services return.
+std::int32_t win32(Status status) {
+  switch (status) {
+    case Status::ok: return kSuccess;
+    case Status::notFound: return kErrorFileNotFound;
+    case Status::refused: return kErrorAccessDenied;
+    case Status::keyDeleted: return kErrorKeyDeleted;
+    case Status::badPath: return kErrorBadPathname;
+    case Status::invalidHandle: return kErrorInvalidHandle;
+  }
+  return kErrorAccessDenied;
+}
+
 std::size_t length(const char16_t* s) {
   std::size_t n = 0;
   while (s != nullptr && s[n] != 0) ++n;
@@ -39,12 +55,12 @@ std::int32_t makeMachineCopy(ResolvedKey& v) {
   KeyCopy& m = v.machine();
   store::Parts full = store::classesPath();
   full.insert(full.end(), v.path.begin(), v.path.end());
-  return m.hive->write([&] {
+  return win32(m.hive->write([&] {
     std::int64_t id;
-    if (!store::makePath(m.hive, Hive::kRootId, full, &id)) return kErrorAccessDenied;
+    if (!store::makePath(m.hive, Hive::kRootId, full, &id)) return Status::refused;
     m.id = id;
-    return kSuccess;
-  });
+    return Status::ok;
+  }));
 }
 
 std::int32_t makeKey(ResolvedKey& parent, const store::Parts& parts, ResolvedKey* v) {
@@ -52,13 +68,13 @@ std::int32_t makeKey(ResolvedKey& parent, const store::Parts& parts, ResolvedKey
   for (int i = 0; i < 2; ++i) {
     KeyCopy& from = parent.copies[i];
     if (from.hive == nullptr) continue;
-    return from.hive->write([&] {
+    return win32(from.hive->write([&] {
       std::int64_t id;
-      if (!from.hive->exists(from.id)) return kErrorKeyDeleted;
-      if (!store::makePath(from.hive, from.id, parts, &id)) return kErrorAccessDenied;
+      if (!from.hive->exists(from.id)) return Status::keyDeleted;
+      if (!store::makePath(from.hive, from.id, parts, &id)) return Status::refused;
       v->copies[i].id = id;
-      return kSuccess;
-    });
+      return Status::ok;
+    }));
   }
   return kErrorInvalidHandle;
 }
@@ -69,9 +85,9 @@ std::int32_t openKey(Key root, const char16_t* subkey, std::uint32_t access, Key
   *result = Key::none;
   store::Call call;
   store::Parts& parts = store::state().parts;
-  if (std::int32_t rc = store::splitPath(subkey, &parts)) return rc;
+  if (Status split = store::splitPath(subkey, &parts); split != Status::ok) return win32(split);
   CallKey t(root);
-  if (t.code() != kSuccess) return t.code();
+  if (t.status() != Status::ok) return win32(t.status());
   ResolvedKey v = store::descend(t.key(), parts);
   if (!parts.empty() && !store::found(v)) {
     if (!create) return kErrorFileNotFound;
@@ -97,16 +113,22 @@ std::int32_t copyOut(std::uint32_t storedType, const std::uint8_t* bytes, std::s
   return kSuccess;
 }
 
+// The most of a value's data a call reads: what the caller's buffer takes (nothing when
+// it asks for the size alone), so that a huge value costs no more than the buffer.
+std::size_t mostFor(const std::uint8_t* data, const std::uint32_t* size) {
+  return data != nullptr && size != nullptr ? *size : 0;
+}
+
 // Hands the value number index of the key, in enumeration order, to use.
-std::int32_t enumValue(Key key, std::uint32_t index, const Hive::ValueCallback& use) {
+std::int32_t enumValue(Key key, std::uint32_t index, std::size_t most, const Hive::ValueCallback& use) {
   CallKey t(key);
-  if (t.code() != kSuccess) return t.code();
+  if (t.status() != Status::ok) return win32(t.status());
   if (!t.allows(kKeyQueryValue)) return kErrorAccessDenied;
-  std::shared_ptr<const std::vector<store::ListedValue>> values = store::valueList(t);
+  std::shared_ptr<const std::vector<store::ListedValue>> values = store::valueList(t, most);
   if (index >= values->size()) return kErrorNoMoreItems;
   const store::ListedValue& v = (*values)[index];
   use(Hive::ValueBytes{reinterpret_cast<const std::uint8_t*>(v.name.data()), v.name.size(), v.type,
-                       reinterpret_cast<const std::uint8_t*>(v.data.data()), v.data.size()});
+                       v.read ? reinterpret_cast<const std::uint8_t*>(v.data.data()) : nullptr, v.size});
   return kSuccess;
 }
 
@@ -165,13 +187,13 @@ std::int32_t RegQueryValueExW(Key key, const char16_t* name, std::uint32_t* type
   if (data != nullptr && size == nullptr) return kErrorInvalidParameter;
   store::Call call;
   CallKey t(key);
-  if (t.code() != kSuccess) return t.code();
+  if (t.status() != Status::ok) return win32(t.status());
   if (!t.allows(kKeyQueryValue)) return kErrorAccessDenied;
   std::u16string_view wanted(name != nullptr ? name : u"", length(name));
   std::int32_t rc = kErrorFileNotFound;
   auto use = [&](const Hive::ValueBytes& v) { rc = copyOut(v.type, v.data, v.size, type, data, size); };
   for (KeyCopy& s : t.key().copies) {  // the user copy first
-    if (s.hive != nullptr && s.id != 0 && s.hive->value(s.id, wanted, use)) break;
+    if (s.hive != nullptr && s.id != 0 && s.hive->value(s.id, wanted, mostFor(data, size), use)) break;
   }
   return rc;
 }
@@ -181,7 +203,7 @@ std::int32_t RegSetValueExW(Key key, const char16_t* name, std::uint32_t type,
   if ((data == nullptr && size != 0) || length(name) > kMaxValueName) return kErrorInvalidParameter;
   store::Call call;
   CallKey t(key);
-  if (t.code() != kSuccess) return t.code();
+  if (t.status() != Status::ok) return win32(t.status());
   if (!t.allows(kKeySetValue)) return kErrorAccessDenied;
   ResolvedKey& v = t.key();
   std::string stored = store::nameBytes(name, length(name));
@@ -190,20 +212,20 @@ std::int32_t RegSetValueExW(Key key, const char16_t* name, std::uint32_t type,
   if (v.classes && s.id == 0) {
     if (std::int32_t rc = makeMachineCopy(v)) return rc;
   }
-  return s.hive->writeValue(s.id, std::u16string_view(name != nullptr ? name : u"", length(name)), stored, type,
-                           data, size);
+  return win32(s.hive->writeValue(s.id, std::u16string_view(name != nullptr ? name : u"", length(name)), stored,
+                                 type, data, size));
 }
 
 std::int32_t RegQueryInfoKeyW(Key key, std::uint32_t* subKeys, std::uint32_t* values) {
   store::Call call;
   CallKey t(key);
-  if (t.code() != kSuccess) return t.code();
+  if (t.status() != Status::ok) return win32(t.status());
   if (!t.allows(kKeyQueryValue)) return kErrorAccessDenied;
   ResolvedKey& v = t.key();
   // The values are counted from their listing, which the enumeration that usually
   // follows reads again from the handle; subkeys only when asked for.
   std::uint32_t keys = 0;
-  std::uint32_t vals = values != nullptr ? static_cast<std::uint32_t>(store::valueList(t)->size()) : 0;
+  std::uint32_t vals = values != nullptr ? static_cast<std::uint32_t>(store::valueList(t, 0)->size()) : 0;
   if (subKeys != nullptr && v.classes) {
     std::vector<std::u16string> names;
     keys = static_cast<std::uint32_t>(store::subkeyNames(t, &names).size());
@@ -226,7 +248,7 @@ std::int32_t RegEnumKeyExW(Key key, std::uint32_t index, char16_t* name,
   if (name == nullptr || nameLength == nullptr) return kErrorInvalidParameter;
   store::Call call;
   CallKey t(key);
-  if (t.code() != kSuccess) return t.code();
+  if (t.status() != Status::ok) return win32(t.status());
   if (!t.allows(kKeyEnumerateSubKeys)) return kErrorAccessDenied;
   std::vector<std::u16string> scratch;
   const std::vector<std::u16string>& names = store::subkeyNames(t, &scratch);
@@ -246,7 +268,7 @@ std::int32_t RegEnumValueW(Key key, std::uint32_t index, char16_t* name,
   }
   store::Call call;
   std::int32_t rc = kSuccess;
-  std::int32_t found = enumValue(key, index, [&](const Hive::ValueBytes& v) {
+  std::int32_t found = enumValue(key, index, mostFor(data, size), [&](const Hive::ValueBytes& v) {
     std::u16string& n = store::state().units;
     store::unitsFromBytes(v.name, v.nameSize, true, &n);
     if (n.size() + 1 > *nameLength) {
@@ -268,7 +290,8 @@ std::int32_t RegEnumValueA(Key key, std::uint32_t index, char* name, std::uint32
   }
   store::Call call;
   std::int32_t rc = kSuccess;
-  std::int32_t found = enumValue(key, index, [&](const Hive::ValueBytes& v) {
+  // Text comes back as UTF-8, at least a byte for each UTF-16 unit of two.
+  std::int32_t found = enumValue(key, index, 2 * mostFor(data, size), [&](const Hive::ValueBytes& v) {
     std::u16string& units = store::state().units;
     store::unitsFromBytes(v.name, v.nameSize, true, &units);
     std::int64_t n = *nameLength == 0 ? -1 : utf8Into(units, name, *nameLength - 1);  // and a terminator
@@ -282,9 +305,14 @@ std::int32_t RegEnumValueA(Key key, std::uint32_t index, char* name, std::uint32
       rc = copyOut(v.type, v.data, v.size, type, data, size);
       return;
     }
-    store::unitsFromBytes(v.data, v.size, false, &units);
     if (type != nullptr) *type = v.type;
     if (size == nullptr) return;
+    if (v.data == nullptr) {  // not read: as much as its units could take
+      *size = static_cast<std::uint32_t>(std::min<std::size_t>(v.size / 2 * 3, UINT32_MAX));
+      if (data != nullptr) rc = kErrorMoreData;
+      return;
+    }
+    store::unitsFromBytes(v.data, v.size, false, &units);
     std::int64_t written = utf8Into(units, reinterpret_cast<char*>(data), *size);
     if (written >= 0) {
       *size = static_cast<std::uint32_t>(written);
@@ -299,19 +327,19 @@ std::int32_t RegEnumValueA(Key key, std::uint32_t index, char* name, std::uint32
 std::int32_t RegDeleteValueW(Key key, const char16_t* name) {
   store::Call call;
   CallKey t(key);
-  if (t.code() != kSuccess) return t.code();
+  if (t.status() != Status::ok) return win32(t.status());
   if (!t.allows(kKeySetValue)) return kErrorAccessDenied;
   std::u16string_view wanted(name != nullptr ? name : u"", length(name));
   for (KeyCopy& s : t.key().copies) {  // where a read would find it
-    if (s.hive == nullptr || s.id == 0 || !s.hive->value(s.id, wanted, [](const Hive::ValueBytes&) {})) {
+    if (s.hive == nullptr || s.id == 0 || !s.hive->value(s.id, wanted, 0, [](const Hive::ValueBytes&) {})) {
       continue;
     }
-    return s.hive->write([&] {
+    return win32(s.hive->write([&] {
       bool deleted = false;
       const std::string folded = store::foldedBytes(wanted.data(), wanted.size(), s.hive->fold());
-      if (!s.hive->deleteValue(s.id, folded, &deleted)) return kErrorAccessDenied;
-      return deleted ? kSuccess : kErrorFileNotFound;
-    });
+      if (!s.hive->deleteValue(s.id, folded, &deleted)) return Status::refused;
+      return deleted ? Status::ok : Status::notFound;
+    }));
   }
   return kErrorFileNotFound;
 }
@@ -319,24 +347,29 @@ std::int32_t RegDeleteValueW(Key key, const char16_t* name) {
 std::int32_t RegDeleteTreeW(Key key, const char16_t* subkey) {
   store::Call call;
   store::Parts parts;
-  if (std::int32_t rc = store::splitPath(subkey, &parts)) return rc;
+  if (Status split = store::splitPath(subkey, &parts); split != Status::ok) return win32(split);
   CallKey t(key);
-  if (t.code() != kSuccess) return t.code();
+  if (t.status() != Status::ok) return win32(t.status());
   if (parts.empty() && !t.allows(kDelete | kKeyEnumerateSubKeys | kKeyQueryValue)) {
     return kErrorAccessDenied;
   }
   ResolvedKey v = store::descend(t.key(), parts);
   if (!parts.empty() && !store::found(v)) return kErrorFileNotFound;
+  // Levels in the hive: a classes view's keys are below Software\Classes, and a key made
+  // 512 levels below HKEY_CLASSES_ROOT is that much deeper in its hive.
+  const std::size_t classes = store::classesPath().size();
+  const std::size_t depth = v.depth + (v.classes ? classes : 0);
+  const std::size_t maxLevels = store::kMaxDepth + classes - std::min(depth, store::kMaxDepth + classes);
   for (int i = 1; i >= 0; --i) {  // the machine copy first: it is the one more often refused
     KeyCopy& s = v.copies[i];
     if (s.hive == nullptr || s.id == 0) continue;
     if (parts.empty() && s.hive->countChildren(s.id) == 0 && s.hive->countValues(s.id) == 0) {
       continue;  // nothing to remove, so nothing to write
     }
-    std::int32_t rc = s.hive->write([&] {
-      return s.hive->deleteTree(s.id, parts.empty()) ? kSuccess : kErrorAccessDenied;
+    Status rc = s.hive->write([&] {
+      return s.hive->deleteTree(s.id, parts.empty(), maxLevels) ? Status::ok : Status::refused;
     });
-    if (rc != kSuccess) return rc;
+    if (rc != Status::ok) return win32(rc);
   }
   return kSuccess;
 }

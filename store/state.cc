@@ -34,8 +34,10 @@ Hive* currentHive(HiveId id) {
     if (moved || s.watch.changed()) {
       const std::string& directory = moved ? s.location : s.directory;
       s.watch.arm(directory);
-      for (Hive*& h : s.hives) {
+      for (int i = 0; i < 2; ++i) {
+        Hive*& h = s.hives[i];
         if (h != nullptr && !h->inBatch() && (moved || !h->current())) {
+          if (!moved) h->forsake(&s.formerLogs[i]);
           h->release();
           h = nullptr;
         }

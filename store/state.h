@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
+#include "store/hive.h"
 #include "store/location.h"
 #include "store/names.h"
 #include "store/watch.h"
@@ -23,6 +25,8 @@ struct State {
   std::recursive_mutex mutex;
   std::string directory;
   Hive* hives[2] = {nullptr, nullptr};  // of directory, by HiveId
+  // Of a hive replaced alone: while that log is beside the new file, the new file is not read.
+  FormerLog formerLogs[2];
   Watch watch;
   // Inside a call of the add-on (depth > 0), whether its one look at the location and
   // the watch was taken.

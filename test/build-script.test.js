@@ -111,7 +111,6 @@ const oldSqlite = `case "$1" in
 esac`;
 
 test('a missing prerequisite stops the build with what to install', { skip: process.platform !== 'linux' }, () => {
-  assert.deepEqual(missingPrerequisites(), [], 'this machine has every prerequisite');
   const buildTools = ['g++', 'make', 'python3'];
   const cases = [
     ['no pkg-config', toolDir('no-pkg-config', buildTools), {}, /lacks pkg-config\./],

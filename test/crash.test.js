@@ -54,7 +54,7 @@ test(`a writer killed ${kills} times loses no acknowledged write`, { timeout: 10
   const expected = new Map(); // slot -> acceptable values
   let acknowledged = 0;
   for (let round = 1; round <= kills; ++round) {
-    const script = path.join(__dirname, 'reliability', 'crash-writer.js');
+    const script = path.join(__dirname, 'children', 'crash-writer.js');
     const run = await killMidway([process.execPath, script, round, names], 300, true);
     assert.equal(run.signal, 'SIGKILL', `the writer ended by itself: ${run.err}`);
     const lines = run.out.split('\n').slice(0, -1); // the last line may be cut short

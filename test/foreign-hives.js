@@ -77,6 +77,18 @@ const kinds = {
     sqlite(file, 'CREATE VIEW planted AS SELECT * FROM vals;');
   },
   'another SQLite database': (file) => sqlite(file, 'CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 2);'),
+  // Killed inside a transaction that had written pages to the file: the first read of a
+  // read-write connection would roll it back, shrinking the file and removing the journal.
+  'another SQLite database with a journal to roll back': (file) => {
+    const script = ['PRAGMA journal_mode = DELETE;', 'CREATE TABLE t(a);',
+      'WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000) INSERT INTO t SELECT randomblob(100) FROM c;',
+      'PRAGMA cache_size = 1;', 'BEGIN;', 'DELETE FROM t;',
+      'WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000) INSERT INTO t SELECT randomblob(200) FROM c;',
+      '.shell kill -KILL $PPID', ''].join('\n');
+    const result = spawnSync('sqlite3', [file], { input: script });
+    assert.equal(result.signal, 'SIGKILL', String(result.stderr));
+    assert.ok(fs.statSync(`${file}-journal`).size > 0, 'no journal was left');
+  },
   'our header over another schema': (file) =>
     sqlite(file, 'PRAGMA application_id = 1382503284; PRAGMA user_version = 1; CREATE TABLE keys(x);'),
   'our schema and version under another application id': (file, real) => {

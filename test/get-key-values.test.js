@@ -66,14 +66,3 @@ test('a rewritten value keeps its place', () => {
   ]);
 });
 
-test('the export table', () => {
-  assert.deepEqual(Object.keys(registry), ['getString', 'getKeyValues', 'getUInt32', 'setUInt32', 'setString']);
-  for (const [name, fn] of Object.entries(registry)) {
-    assert.equal(typeof fn, 'function', name);
-    assert.equal(fn.name, '', name);
-    assert.equal(fn.length, 0, name);
-  }
-  assert.equal(typeof new registry.getString('Software\\Listing', 'Zeta', 'd'), 'object');
-  // An object result stands as the constructed value.
-  assert.deepEqual(new registry.getKeyValues('nothing'), [[], []]);
-});

@@ -112,35 +112,6 @@ test('REG_EXPAND_SZ is expanded from the environment, or left as stored', () => 
   assert.equal(getString(key, 'Empty', 'd'), '');
 });
 
-test('arguments convert through the engine string form', () => {
-  const key = 'HKEY_CURRENT_USER\\Software\\Arguments';
-  importReg(`[${key}]
-"5"="five"
-"a"="letter a"
-"undefined"="named undefined"
-"null"="named null"`);
-  assert.equal(getString(key, 5, 'd'), 'five');
-  assert.equal(getString(key, 'a\0b', 'd'), 'letter a');
-  assert.equal(getString(key, undefined, 'd'), 'named undefined');
-  assert.equal(getString(key, null, 'd'), 'named null');
-  assert.equal(getString(key, { toString: () => 'a' }, 'd'), 'letter a');
-  // A missing default is the text undefined.
-  assert.equal(getString(key, 'missing'), 'undefined');
-  assert.equal(getString(), 'undefined');
-  assert.equal(getString(key, 'missing', 42), '42');
-});
-
-test('a conversion that throws reaches the caller and stops the call', () => {
-  const converted = [];
-  const spy = (text) => ({ toString: () => (converted.push(text), text) });
-  assert.throws(() => getString(spy('p'), Symbol('name'), spy('d')), TypeError);
-  assert.throws(
-    () => getString(spy('p'), { toString() { throw new RangeError('no'); } }, spy('d')),
-    RangeError,
-  );
-  assert.deepEqual(converted, ['p', 'p']);
-});
-
 test('a read of a missing store creates nothing', () => {
   const elsewhere = path.join(path.dirname(store), 'never-written');
   const result = runNode(

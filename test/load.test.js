@@ -17,7 +17,7 @@ const operations = Number(process.env.REGISTRY_LOAD_OPS) || 500;
 
 function runWorker(worker, startAt) {
   return new Promise((resolve, reject) => {
-    const script = path.join(__dirname, 'reliability', 'load-worker.js');
+    const script = path.join(__dirname, 'children', 'load-worker.js');
     const child = spawn(process.execPath, [script, worker, operations, startAt], { env: process.env });
     let stdout = '';
     let stderr = '';

@@ -1,7 +1,7 @@
 'use strict';
 // Memory: what many calls of each function leave taken, in a process of its own. (The
 // store's native tests under valgrind's memcheck are in native.test.js.) The full
-// measurement for the docs (10^6 calls each) is test/reliability/memory.js, run by hand.
+// measurement for the docs (10^6 calls each) is test/children/memory.js, run by hand.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
@@ -20,7 +20,7 @@ const { skipUnlessRequired } = require('./helpers');
 test('many calls of each function take no memory for good', { timeout: 5 * 60 * 1000 }, (t) => {
   const store = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-memory-'));
   t.after(() => fs.rmSync(store, { recursive: true, force: true }));
-  const script = path.join(__dirname, 'reliability', 'memory.js');
+  const script = path.join(__dirname, 'children', 'memory.js');
   const measure = (calls, name) => {
     const run = spawnSync(process.execPath, ['--expose-gc', script, calls, calls / 5, name], {
       env: { ...process.env, REGISTRY_STORE: path.join(store, 'store') },

@@ -141,6 +141,8 @@ test('a version 1 hive this process cannot write is read with the fold it record
   });
   makeVersion1(dir, 'DELETE');
   const file = path.join(dir, 'user.db');
+  // The reader's own store, read-only to it: a store of another user's is not used at all.
+  if (prefix.length) for (const p of [dir, file]) fs.chownSync(p, 65534, 65534);
   fs.chmodSync(file, 0o444);
   fs.chmodSync(dir, 0o555);
   const before = fs.readFileSync(file);

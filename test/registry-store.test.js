@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { root, fixtures, freshStore, runTool, hexData, snapshot } = require('./helpers');
+const { root, tool, fixtures, freshStore, runTool, hexData, snapshot, needTool, skipUnlessRequired } = require('./helpers');
 
 const store = freshStore();
 const scratch = path.dirname(store);
@@ -73,7 +73,14 @@ test('oversized values and long lines survive a round trip', () => {
 `)]);
   const exported = ok(['export', key]);
   const lines = exported.split('\n');
-  assert.ok(lines.filter((line) => line.startsWith('  ')).length > 400);
+  // Each hex value wrapped onto continuation lines with every byte kept; text never wrapped.
+  const entry = (start) => exported.slice(exported.indexOf(start)).split(/\n(?! {2})/)[0];
+  for (const [start, bytes] of [['"Binary"=hex:', big.length], ['"Text4098"=hex(1):', odd.length]]) {
+    const text = entry(start);
+    assert.ok(text.includes(',\\\n  '), `${start} is wrapped`);
+    assert.equal(text.slice(start.length).replace(/\\\n {2}/g, '').split(',').length, bytes, start);
+  }
+  assert.ok(lines.includes(`"${name}"="${'v'.repeat(100000)}"`));
   for (const line of lines) {
     if (/=hex|^ {2}/.test(line)) assert.ok(line.length <= 80, line);
   }
@@ -426,6 +433,37 @@ test('store errors name the hive file and the reason; a hive not ours fails ever
       if (typeof content !== 'string') assert.ok(fs.readFileSync(hive).equals(content), `${what} changed the hive`);
     }
   }
+});
+
+// A full disk and a read-only mount, each in a mount namespace of its own.
+test('a full disk and a read-only mount are named as such', (t) => {
+  if (process.getuid() !== 0) return skipUnlessRequired(t, 'needs root to mount file systems');
+  if (!needTool(t, 'unshare', ['--version'])) return;
+  const dir = otherStore();
+  fs.mkdirSync(dir, { mode: 0o700 });
+  ok(['add', 'HKCU\\Software\\Mounted', 'v', 'REG_SZ', 'stored'], dir);
+  const big = scratchFile('disk-full.reg', ['Windows Registry Editor Version 5.00', '',
+    ...Array.from({ length: 20000 }, (_, i) => `[HKEY_CURRENT_USER\\Software\\Full\\K${i}]\n"v"="${'x'.repeat(50)}"\n`)].join('\n'));
+  const inNamespace = (mount, ...commands) => {
+    const script = `set -e; ${mount}; ${commands.map((c) => `"$TOOL" ${c} || echo "status $?"`).join('; ')}`;
+    return spawnSync('unshare', ['-m', 'sh', '-c', script],
+      { encoding: 'utf8', env: { ...process.env, TOOL: tool, REGISTRY_STORE: dir, DIR: dir, BIG: big } });
+  };
+  const hive = path.join(dir, 'user.db');
+  const readOnly = inNamespace('mount --bind "$DIR" "$DIR"; mount -o remount,ro,bind "$DIR"',
+    'query HKCU\\\\Software\\\\Mounted', 'add HKCU\\\\Software\\\\Mounted v REG_SZ x');
+  assert.equal(readOnly.stdout, 'status 1\nstatus 1\n', readOnly.stderr);
+  const reason = `${hive}: cannot be read: the file system is mounted read-only`;
+  assert.equal(readOnly.stderr.split(reason).length, 3, readOnly.stderr);
+  assert.doesNotMatch(readOnly.stderr, /No such file/);
+  // A copy of the hive on a file system too small for the import.
+  const full = inNamespace('cp "$DIR/user.db" "$DIR.copy"; mount -t tmpfs -o size=300k,mode=0700 tmpfs "$DIR"; cp "$DIR.copy" "$DIR/user.db"',
+    'import "$BIG"', 'query HKCU\\\\Software\\\\Mounted');
+  assert.match(full.stdout, /^status 1\n/, full.stderr);
+  assert.match(full.stderr, new RegExp(`cannot set the value: ${hive}: database or disk is full`), full.stderr);
+  assert.doesNotMatch(full.stderr, /savepoint|no transaction/);
+  // The import rolled back whole, and the hive reads on.
+  assert.match(full.stdout + full.stderr, /"v"="stored"/);
 });
 
 test('usage errors exit 2 with one line naming the problem, failures 1, through the package bin as well', () => {

@@ -14,7 +14,7 @@ const { root, freshStore, needTool, integrityCheck, runNode, runTool, unprivileg
 
 const work = path.dirname(freshStore());
 const kills = Number(process.env.REGISTRY_CHECKPOINT_KILLS) || 3;
-const grower = path.join(__dirname, 'reliability', 'grow-writer.js');
+const grower = path.join(__dirname, 'children', 'grow-writer.js');
 const key = 'HKEY_CURRENT_USER\\Software\\Files';
 
 let cases = 0;
@@ -561,4 +561,26 @@ test('a call that timed out behind another process\'s exclusive lock leaves the 
   await gone;
   child.stdin.end('x');
   assert.deepEqual(JSON.parse(await heard()), ['stored', true, 'after', [['v'], ['after']]], 'once the lock was gone');
+});
+
+// A hive file replaced on its own, while this process has its log: the log is the old
+// file's, and SQLite would read its pages as the new file's and fold them into it at exit.
+test('a hive file replaced alone is not read with the old log, and never receives its pages', () => {
+  const store = newStore();
+  writeOne(store, 'first');
+  const file = path.join(store, 'user.db');
+  const copy = path.join(store, 'copy.db');
+  fs.copyFileSync(file, copy);  // a file the old log applies to cleanly: the worst case
+  const snapshot = fs.readFileSync(copy);
+  const got = probe(store, `const fs = require('fs');
+    const k = ${JSON.stringify(key)};
+    const out = [r.setString(k, 'v', 'second'), r.getString(k, 'v', 'default')];
+    fs.renameSync(${JSON.stringify(copy)}, ${JSON.stringify(file)});
+    out.push(r.getString(k, 'v', 'default'), r.setString(k, 'w', 'x'));
+    console.log(JSON.stringify(out));`);
+  assert.deepEqual(got, [true, 'second', 'default', false]);
+  assert.ok(fs.readFileSync(file).equals(snapshot), 'the new file received the old log\'s pages');
+  // Without the old log, the new file reads as it is.
+  for (const suffix of ['-wal', '-shm']) fs.rmSync(file + suffix, { force: true });
+  assert.deepEqual(probe(store, `console.log(JSON.stringify(r.getString(${JSON.stringify(key)}, 'v', 'default')))`), 'first');
 });

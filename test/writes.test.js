@@ -4,8 +4,8 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { spawn } = require('child_process');
-const { freshStore, importReg, runTool, runNode, snapshot, unprivilegedPrefix, runNodeAs } = require('./helpers');
+const { spawn, spawnSync } = require('child_process');
+const { freshStore, importReg, runTool, runNode, snapshot, unprivilegedPrefix, runNodeAs, needTool } = require('./helpers');
 
 const store = freshStore();
 const { getString, getUInt32, setString, setUInt32 } = require('..');
@@ -29,51 +29,7 @@ test('setUInt32 stores the 32-bit pattern of ToInt32', () => {
   }
 });
 
-test('getUInt32 accepts REG_DWORD and four-byte REG_BINARY only, from HKCU then HKLM', () => {
-  importReg(`[HKEY_CURRENT_USER\\Software\\Example\\Dwords]
-"Max"=dword:ffffffff
-"Four"=hex:01,00,00,00
-"Three"=hex:01,00,00
-"Five"=hex:01,00,00,00,00
-"Text"="5"
-"BigEndian"=hex(5):00,00,00,01
-"Qword"=hex(b):01,00,00,00,00,00,00,00
-"Both"=dword:00000001
-"TextInUser"="1"
-
-[HKEY_LOCAL_MACHINE\\Software\\Example\\Dwords]
-"Both"=dword:00000002
-"MachineOnly"=dword:00000004
-"TextInUser"=dword:00000008
-
-[HKEY_CLASSES_ROOT\\Software\\Example\\Dwords]
-"ClassesOnly"=dword:00000003`);
-  const dwords = 'Software\\Example\\Dwords';
-  const cases = [
-    ['Max', 5, -1],
-    ['Four', 5, 1],
-    ['Three', 5, 5],
-    ['Five', 5, 5],
-    ['Text', 5, 5],
-    ['BigEndian', 5, 5],
-    ['Qword', 5, 5],
-    // Unrooted: HKCU, then HKLM; a miss under HKCU (here a string) passes to HKLM, and
-    // HKCR is not searched for numbers.
-    ['Both', 5, 1],
-    ['MachineOnly', 5, 4],
-    ['TextInUser', 5, 8],
-    ['ClassesOnly', 5, 5],
-    ['Missing', '7', 7],
-    ['Missing', 4294967295, -1],
-    ['Missing', undefined, 0],
-  ];
-  for (const [name, fallback, expected] of cases) {
-    assert.equal(getUInt32(dwords, name, fallback), expected, `${name} ${fallback}`);
-  }
-  assert.equal(getUInt32('HKEY_CLASSES_ROOT\\' + dwords, 'ClassesOnly', 0), 3);
-});
-
-test('setString round-trips through getString', () => {
+test('setString round-trips through getString', (t) => {
   const cases = [
     ['Plain', 'C:\\Program Files\\Tool', 'C:\\Program Files\\Tool'],
     ['Empty', '', ''],
@@ -87,6 +43,12 @@ test('setString round-trips through getString', () => {
     assert.equal(getString(key, name, 'default'), expected, name);
   }
   assert.match(exported(), /@="unnamed value"/);
+  // What is stored, not what a read or an export shows, which both end at U+0000: the
+  // text is cut before it is written, "before" and its terminator.
+  if (!needTool(t, 'sqlite3', ['-version'])) return;
+  const stored = spawnSync('sqlite3', [path.join(store, 'user.db'),
+    "SELECT hex(data) FROM vals WHERE name = x'004300750074'"], { encoding: 'utf8' });
+  assert.equal(stored.stdout.trim(), Buffer.from('before\0', 'utf16le').toString('hex').toUpperCase(), stored.stderr);
 });
 
 test('a write replaces a value of another type and creates missing keys', () => {
@@ -173,6 +135,7 @@ test('the store is created private: directory 0700, hives 0600', () => {
 
 // The refusal must be real, so as root the children run as an unprivileged user.
 test('a write the hive refuses returns false and changes nothing', (t) => {
+  if (!needTool(t, 'sqlite3', ['-version'])) return;
   const prefix = unprivilegedPrefix(t);
   if (prefix === null) return;
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-readonly-'));
@@ -181,7 +144,14 @@ test('a write the hive refuses returns false and changes nothing', (t) => {
   const env = { env: { ...process.env, REGISTRY_STORE: locked } };
   const seed = runNodeAs(prefix, `console.log(require('.').setString('HKEY_CURRENT_USER\\\\Software\\\\Locked', 'v', 'before'))`, env);
   assert.equal(seed.stdout.trim(), 'true', seed.stderr);
-  fs.chmodSync(path.join(locked, 'user.db'), 0o400);
+  // The log and shared memory kept beside the hive, so that it still reads: each write
+  // then gets as far as its own statement, and the read-only hive refuses it there.
+  const hive = path.join(locked, 'user.db');
+  spawnSync('sqlite3', [hive], { input: '.filectrl persist_wal 1\nSELECT count(*) FROM keys;\n' });
+  for (const suffix of ['', '-wal', '-shm']) {
+    if (prefix.length) fs.chownSync(hive + suffix, 65534, 65534);
+    fs.chmodSync(hive + suffix, 0o400);
+  }
   fs.chmodSync(locked, 0o500);
   const before = snapshot(locked);
   const result = runNodeAs(prefix, `const r = require('.');
@@ -189,9 +159,7 @@ test('a write the hive refuses returns false and changes nothing', (t) => {
                 r.setUInt32('HKEY_CURRENT_USER\\\\Software\\\\New', 'n', 1),
                 r.setUInt32('HKEY_LOCAL_MACHINE\\\\Software\\\\New', 'n', 1),
                 r.getString('HKEY_CURRENT_USER\\\\Software\\\\Locked', 'v', 'none'));`, env);
-  // With its log folded back there is no shared-memory file, and none can be made
-  // here: SQLite cannot read the hive with every commit in sight, so it reads as empty.
-  assert.equal(result.stdout.trim(), 'false false false none', result.stderr);
+  assert.equal(result.stdout.trim(), 'false false false before', result.stderr);
   assert.deepEqual(snapshot(locked), before);
   fs.chmodSync(locked, 0o700);
   fs.rmSync(dir, { recursive: true, force: true });

@@ -88,75 +88,87 @@ bool parseBytes(const std::string& text, std::vector<std::uint8_t>* bytes) {
   return true;
 }
 
+// The type by name, or a number for any type.
+bool findType(const std::string& type, std::uint32_t* typeCode, Form* form, std::string* reason) {
+  const std::u16string wideType = toWide(type);
+  for (const TypeName& t : kTypes) {
+    if (sameIgnoringAsciiCase(wideType, t.name)) {
+      *typeCode = t.code;
+      *form = t.form;
+      return true;
+    }
+  }
+  std::uint64_t number = 0;
+  if (parseNumber(type, std::numeric_limits<std::uint32_t>::max(), &number)) {
+    *typeCode = static_cast<std::uint32_t>(number);
+    *form = Form::bytes;
+    return true;
+  }
+  *reason = "unknown type \"" + type + "\" (expected " + valueTypeNames() + " or a number)";
+  return false;
+}
+
+// UTF-8 text as UTF-16LE with its terminator; a list's strings split at "\0", the list
+// ended by one more terminator.
+bool textData(const std::string& data, bool list, std::vector<std::uint8_t>* bytes, std::string* reason) {
+  std::u16string units;
+  std::size_t bad = 0;
+  if (!utf8ToUtf16(data.data(), data.size(), &units, &bad)) {
+    *reason = "the data is not valid UTF-8";
+    return false;
+  }
+  if (list) {
+    for (std::size_t at = 0; (at = units.find(u"\\0", at)) != std::u16string::npos;) {
+      units.replace(at, 2, 1, u'\0');
+      ++at;
+    }
+    if (!units.empty()) units.push_back(u'\0');
+  }
+  units.push_back(u'\0');
+  putUnits(units, bytes);
+  return true;
+}
+
+// A number as 4 bytes (little- or big-endian) or 8.
+bool numberData(const std::string& data, Form form, std::vector<std::uint8_t>* bytes, std::string* reason) {
+  const bool wide = form == Form::number64;
+  std::uint64_t number = 0;
+  const bool parsed = wide ? parseNumber(data, std::numeric_limits<std::uint64_t>::max(), &number)
+                           : parseNumber32(data, &number);
+  if (!parsed) {
+    *reason = wide ? "a REG_QWORD is a number from 0 to 18446744073709551615, decimal or 0x-hex"
+                   : "a 32-bit value is a decimal number from -2147483648 to 4294967295, "
+                     "or 0x-hex up to 0xffffffff";
+    return false;
+  }
+  const int size = wide ? 8 : 4;
+  for (int i = 0; i < size; ++i) {
+    const int shift = 8 * (form == Form::number32BigEndian ? size - 1 - i : i);
+    bytes->push_back(static_cast<std::uint8_t>(number >> shift));
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parseValueData(const std::string& type, const std::string& data, std::uint32_t* typeCode,
                     std::vector<std::uint8_t>* bytes, std::string* reason) {
   bytes->clear();
-  const TypeName* known = nullptr;
-  const std::u16string wideType = toWide(type);
-  for (const TypeName& t : kTypes) {
-    if (sameIgnoringAsciiCase(wideType, t.name)) known = &t;
-  }
-  std::uint64_t number = 0;
   Form form = Form::bytes;
-  if (known != nullptr) {
-    *typeCode = known->code;
-    form = known->form;
-  } else if (parseNumber(type, std::numeric_limits<std::uint32_t>::max(), &number)) {
-    *typeCode = static_cast<std::uint32_t>(number);
-  } else {
-    *reason = "unknown type \"" + type + "\" (expected " + valueTypeNames() + " or a number)";
-    return false;
-  }
+  if (!findType(type, typeCode, &form, reason)) return false;
   switch (form) {
     case Form::text:
-    case Form::multiText: {
-      std::u16string units;
-      std::size_t bad = 0;
-      if (!utf8ToUtf16(data.data(), data.size(), &units, &bad)) {
-        *reason = "the data is not valid UTF-8";
-        return false;
-      }
-      if (form == Form::multiText) {
-        // Each string ends with a terminator, and the list with one more.
-        for (std::size_t at = 0; (at = units.find(u"\\0", at)) != std::u16string::npos;) {
-          units.replace(at, 2, 1, u'\0');
-          ++at;
-        }
-        if (!units.empty()) units.push_back(u'\0');
-      }
-      units.push_back(u'\0');
-      putUnits(units, bytes);
-      return true;
-    }
+    case Form::multiText: return textData(data, form == Form::multiText, bytes, reason);
     case Form::number32:
     case Form::number32BigEndian:
-    case Form::number64: {
-      const bool wide = form == Form::number64;
-      const bool parsed = wide ? parseNumber(data, std::numeric_limits<std::uint64_t>::max(), &number)
-                               : parseNumber32(data, &number);
-      if (!parsed) {
-        *reason = wide ? "a REG_QWORD is a number from 0 to 18446744073709551615, decimal or 0x-hex"
-                       : "a 32-bit value is a decimal number from -2147483648 to 4294967295, "
-                         "or 0x-hex up to 0xffffffff";
-        return false;
-      }
-      const int size = wide ? 8 : 4;
-      for (int i = 0; i < size; ++i) {
-        const int shift = 8 * (form == Form::number32BigEndian ? size - 1 - i : i);
-        bytes->push_back(static_cast<std::uint8_t>(number >> shift));
-      }
-      return true;
-    }
-    case Form::bytes:
-      if (!parseBytes(data, bytes)) {
-        *reason = "the data is not hex bytes (\"0a0b\" or \"0a,0b\")";
-        return false;
-      }
-      return true;
+    case Form::number64: return numberData(data, form, bytes, reason);
+    case Form::bytes: break;
   }
-  return false;
+  if (!parseBytes(data, bytes)) {
+    *reason = "the data is not hex bytes (\"0a0b\" or \"0a,0b\")";
+    return false;
+  }
+  return true;
 }
 
 std::string valueTypeNames() {

@@ -57,9 +57,21 @@ std::string describeCommitFailure() {
   return describeFailure(platform::kClassesRoot, platform::kErrorAccessDenied);
 }
 
+namespace {
+
+void writeLine(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+}  // namespace
+
+void report(const std::string& message) { writeLine("registry-store: " + message); }
+
 int fail(const char* command, const std::string& subject, const std::string& reason) {
-  std::fprintf(stderr, "registry-store: %s: %s: %s\n", command, subject.c_str(), reason.c_str());
+  report(std::string(command) + ": " + subject + ": " + reason);
   return 1;
+}
+
+void reportAt(const std::string& file, std::size_t line, const std::string& reason) {
+  writeLine(file + ":" + std::to_string(line) + ": " + reason);
 }
 
 int usageFault(const char* command, const std::string& subject, const std::string& reason) {
@@ -67,15 +79,13 @@ int usageFault(const char* command, const std::string& subject, const std::strin
   if (command[0] != '\0') line += std::string(command) + ": ";
   if (!subject.empty()) line += subject + ": ";
   // One line: the whole help would bury the problem.
-  std::fprintf(stderr, "%s%s (see registry-store --help)\n", line.c_str(), reason.c_str());
+  writeLine(line + reason + " (see registry-store --help)");
   return kUsageStatus;
 }
 
 bool storeReadable(platform::Key root, const char* command) {
   const std::vector<std::string> found = problems(root);
-  for (const std::string& problem : found) {
-    std::fprintf(stderr, "registry-store: %s: %s\n", command, problem.c_str());
-  }
+  for (const std::string& problem : found) report(std::string(command) + ": " + problem);
   return found.empty();
 }
 

@@ -44,8 +44,7 @@ bool visitOne(const TreeWalk& walk, Key key, const std::u16string& path) {
     if (!platform::store::sameName(name, *walk.onlyValue)) continue;
     if (!walk.writer->key(walk.root, path, &reason) ||
         !walk.writer->value(name, type, data.data(), data.size(), &reason)) {
-      std::fprintf(stderr, "registry-store: %s: %s: %s\n", walk.command,
-                   shown(walk.root, path).c_str(), reason.c_str());
+      fail(walk.command, shown(walk.root, path), reason);
       return false;
     }
     walk.writer->endKey();
@@ -53,8 +52,7 @@ bool visitOne(const TreeWalk& walk, Key key, const std::u16string& path) {
     return true;  // the first is the one a read finds
   }
   if (code == platform::kErrorNoMoreItems) return true;
-  std::fprintf(stderr, "registry-store: %s: cannot read the values of %s: %s\n", walk.command,
-               shown(walk.root, path).c_str(), describeFailure(walk.root, code).c_str());
+  fail(walk.command, "cannot read the values of " + shown(walk.root, path), describeFailure(walk.root, code));
   return false;
 }
 
@@ -68,8 +66,7 @@ bool visit(const TreeWalk& walk, Key parent, const std::u16string& subkey,
   frame->pathLength = path.size();
   std::int32_t code = frame->key.open(parent, subkey);
   if (code != platform::kSuccess) {
-    std::fprintf(stderr, "registry-store: %s: cannot open %s: %s\n", walk.command,
-                 shown(root, path).c_str(), describeFailure(root, code).c_str());
+    fail(walk.command, "cannot open " + shown(root, path), describeFailure(root, code));
     return false;
   }
   std::string reason;
@@ -78,34 +75,41 @@ bool visit(const TreeWalk& walk, Key parent, const std::u16string& subkey,
   std::vector<std::uint8_t> data;
   if (walk.onlyValue != nullptr) return visitOne(walk, frame->key.get(), path);
   if (!writer->key(root, path, &reason)) {
-    std::fprintf(stderr, "registry-store: %s: %s: %s\n", walk.command, shown(root, path).c_str(),
-                 reason.c_str());
+    fail(walk.command, shown(root, path), reason);
     return false;
   }
   std::uint32_t index = 0;
   for (; (code = names.value(frame->key.get(), index, &name, &type, &data)) == platform::kSuccess;
        ++index) {
     if (!writer->value(name, type, data.data(), data.size(), &reason)) {
-      std::fprintf(stderr, "registry-store: %s: %s: value %u: %s\n", walk.command,
-                   shown(root, path).c_str(), index, reason.c_str());
+      fail(walk.command, shown(root, path), "value " + std::to_string(index) + ": " + reason);
       return false;
     }
   }
   if (code != platform::kErrorNoMoreItems) {
-    std::fprintf(stderr, "registry-store: %s: cannot read the values of %s: %s\n", walk.command,
-                 shown(root, path).c_str(), describeFailure(root, code).c_str());
+    fail(walk.command, "cannot read the values of " + shown(root, path), describeFailure(root, code));
     return false;
   }
   writer->endKey();
   return true;
 }
 
+std::size_t levels(const std::u16string& path) {
+  if (path.empty()) return 0;
+  std::size_t count = 1;
+  for (char16_t c : path) count += c == u'\\';
+  return count;
+}
+
 }  // namespace
 
+// No key is made deeper than the limit, so a walk that goes deeper is in a crafted hive,
+// or going round a key that is its own ancestor.
 bool writeTree(const TreeWalk& walk, const std::u16string& top) {
   const Key root = walk.root;
   std::u16string path = top;
   std::u16string child;
+  const std::size_t topLevels = levels(top);
   std::vector<std::unique_ptr<Frame>> stack;
   stack.push_back(std::make_unique<Frame>());
   if (!visit(walk, root, top, path, stack.back().get())) return false;
@@ -118,11 +122,17 @@ bool writeTree(const TreeWalk& walk, const std::u16string& top) {
       continue;
     }
     if (code != platform::kSuccess) {
-      std::fprintf(stderr, "registry-store: %s: cannot list the subkeys of %s: %s\n", walk.command,
-                   shown(root, path).c_str(), describeFailure(root, code).c_str());
+      fail(walk.command, "cannot list the subkeys of " + shown(root, path), describeFailure(root, code));
       return false;
     }
     ++current.next;
+    if (topLevels + stack.size() > platform::store::kMaxDepth) {
+      std::fprintf(stderr,
+                   "registry-store: %s: %s: keys nest deeper than %zu levels below the root: "
+                   "the hive is damaged (a key may be its own ancestor)\n",
+                   walk.command, shown(root, u"").c_str(), platform::store::kMaxDepth);
+      return false;
+    }
     if (!path.empty()) path.push_back(u'\\');
     path += child;
     stack.push_back(std::make_unique<Frame>());
@@ -227,8 +237,9 @@ int exportKeys(const std::string* keyArgument, bool utf16, const std::string* fi
     out = target->open(&reason);
     if (out == nullptr) return fail(kCommand, *file, reason);
   }
-  // A file is written as reg writes one: UTF-16LE with BOM.
-  RegWriter writer(!utf16 && file == nullptr);
+  // A file is written as reg writes one: UTF-16LE with BOM. Written as it is read: what
+  // went to standard output before a failure stays, and the status says so.
+  RegWriter writer(!utf16 && file == nullptr, out);
   writer.header();
   for (const Top& top : tops) {
     if (!writeTree(TreeWalk{kCommand, &names, &writer, top.root}, top.path)) return 1;
@@ -236,7 +247,7 @@ int exportKeys(const std::string* keyArgument, bool utf16, const std::string* fi
   // Damage found on the way reads as nothing from there on.
   for (const Top& top : tops) readable = storeReadable(top.root, kCommand) && readable;
   if (!readable) return 1;
-  if (!writer.writeTo(out) || std::fflush(out) != 0) {
+  if (!writer.finish()) {
     return fail(kCommand, file != nullptr ? *file : "standard output",
                 std::string("cannot write the output: ") + std::strerror(errno));
   }

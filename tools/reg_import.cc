@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "operations/open_key.h"
 #include "store/store.h"
@@ -13,18 +14,23 @@ namespace reg {
 
 namespace {
 
-struct ParsedFile {
+struct ReadFile {
   std::string name;
-  std::vector<KeyEntry> keys;
+  std::string bytes;
 };
 
-// "-" is standard input.
+// "-" is standard input. A file's size is known ahead, so its bytes are held once,
+// never copied to grow.
 bool readFile(const std::string& name, std::string* bytes) {
   const bool input = name == "-";
   std::FILE* file = input ? stdin : std::fopen(name.c_str(), "rb");
   if (!file) {
-    std::fprintf(stderr, "registry-store: %s: %s\n", name.c_str(), std::strerror(errno));
+    report(name + ": " + std::strerror(errno));
     return false;
+  }
+  struct stat st;
+  if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    bytes->reserve(static_cast<std::size_t>(st.st_size));
   }
   char buffer[65536];
   std::size_t got;
@@ -33,14 +39,10 @@ bool readFile(const std::string& name, std::string* bytes) {
   const int error = errno;
   if (!input) std::fclose(file);
   if (failed) {
-    std::fprintf(stderr, "registry-store: %s: %s\n", name.c_str(), std::strerror(error));
+    report(name + ": " + std::strerror(error));
     return false;
   }
   return true;
-}
-
-void report(const std::string& file, std::size_t line, const std::string& reason) {
-  std::fprintf(stderr, "%s:%zu: %s\n", file.c_str(), line, reason.c_str());
 }
 
 // Accepts success, and "not found" where there was nothing to remove.
@@ -53,7 +55,7 @@ bool applyKey(const std::string& file, const KeyEntry& key) {
   if (key.remove) {
     const std::int32_t code = RegDeleteTreeW(key.root, key.path.c_str());
     if (applied(code, true)) return true;
-    report(file, key.line, "cannot delete the key: " + describeFailure(key.root, code));
+    reportAt(file, key.line, "cannot delete the key: " + describeFailure(key.root, code));
     return false;
   }
   OpenKey opened;
@@ -62,7 +64,7 @@ bool applyKey(const std::string& file, const KeyEntry& key) {
     const std::int32_t code =
         RegCreateKeyExW(key.root, key.path.c_str(), kOptionNonVolatile, kKeyAllAccess, opened.out());
     if (code != kSuccess) {
-      report(file, key.line, "cannot create the key: " + describeFailure(key.root, code));
+      reportAt(file, key.line, "cannot create the key: " + describeFailure(key.root, code));
       return false;
     }
     handle = opened.get();
@@ -75,7 +77,7 @@ bool applyKey(const std::string& file, const KeyEntry& key) {
                                       value.data.empty() ? &kNoData : value.data.data(),
                                       static_cast<std::uint32_t>(value.data.size()));
     if (!applied(code, value.remove)) {
-      report(file, value.line,
+      reportAt(file, value.line,
              (value.remove ? "cannot delete the value: " : "cannot set the value: ") +
                  describeFailure(key.root, code));
       return false;
@@ -86,28 +88,28 @@ bool applyKey(const std::string& file, const KeyEntry& key) {
 
 }  // namespace
 
+// Every file is read through once to check it, so that nothing is written unless all
+// of them read, then again to apply it: only the files' bytes are held, not what they
+// parse to.
 int importFiles(const std::vector<std::string>& files) {
-  std::vector<ParsedFile> parsed(files.size());
+  std::vector<ReadFile> read(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    parsed[i].name = files[i] == "-" ? "(standard input)" : files[i];
-    std::string bytes;
-    if (!readFile(files[i], &bytes)) return 1;
+    read[i].name = files[i] == "-" ? "(standard input)" : files[i];
+    if (!readFile(files[i], &read[i].bytes)) return 1;
     ParseError error;
-    if (!parseRegFile(bytes, &parsed[i].keys, &error)) {
-      report(parsed[i].name, error.line, error.reason);
+    if (!parseRegFile(read[i].bytes, [](const KeyEntry&) { return true; }, &error)) {
+      reportAt(read[i].name, error.line, error.reason);
       return 1;
     }
   }
   platform::StoreBatch batch;
-  for (const ParsedFile& file : parsed) {
-    for (const KeyEntry& key : file.keys) {
-      if (!applyKey(file.name, key)) return 1;  // the batch rolls back
-    }
+  for (const ReadFile& file : read) {
+    ParseError error;
+    const auto apply = [&file](const KeyEntry& key) { return applyKey(file.name, key); };
+    if (!parseRegFile(file.bytes, apply, &error)) return 1;  // the batch rolls back
   }
   if (!batch.commit()) {
-    std::fprintf(stderr, "registry-store: import: cannot commit: %s\n",
-                 describeCommitFailure().c_str());
-    return 1;
+    return fail("import", "cannot commit", describeCommitFailure());
   }
   return 0;
 }

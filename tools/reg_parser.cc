@@ -15,28 +15,72 @@ constexpr std::u16string_view kHeader4 = u"REGEDIT4";
 
 bool isSpace(char16_t c) { return c == u' ' || c == u'\t'; }
 
-// Physical lines, ended by CR LF, LF or CR.
+// Physical lines, ended by CR LF, LF or CR, decoded one at a time from the file's bytes
+// (UTF-16LE or UTF-8), so that the text is never held whole beside them. A line that
+// does not decode, or holds a NUL, ends the reading with *error set.
 class LineReader {
  public:
-  explicit LineReader(std::u16string_view text) : text_(text) {}
+  LineReader(std::string_view bytes, std::size_t start, bool utf16, ParseError* error)
+      : bytes_(bytes), pos_(start), utf16_(utf16), error_(error) {}
 
   bool next(std::u16string_view* line) {
-    if (pos_ >= text_.size()) return false;
-    std::size_t end = pos_;
-    while (end < text_.size() && text_[end] != u'\n' && text_[end] != u'\r') ++end;
-    *line = text_.substr(pos_, end - pos_);
-    pos_ = end + 1;
-    if (end < text_.size() && text_[end] == u'\r' && pos_ < text_.size() && text_[pos_] == u'\n')
-      ++pos_;
+    if (failed_ || pos_ >= bytes_.size()) return false;
     ++number_;
+    line_.clear();
+    std::size_t end = pos_;
+    bool breakCr = false, breakAny = false;
+    if (utf16_) {
+      for (; end + 1 < bytes_.size(); end += 2) {
+        const char16_t unit = unitAt(end);
+        if (unit == u'\n' || unit == u'\r') {
+          breakAny = true;
+          breakCr = unit == u'\r';
+          break;
+        }
+        line_.push_back(unit);
+      }
+      if (!breakAny) end = bytes_.size();
+    } else {
+      while (end < bytes_.size() && bytes_[end] != '\n' && bytes_[end] != '\r') ++end;
+      breakAny = end < bytes_.size();
+      breakCr = breakAny && bytes_[end] == '\r';
+      std::size_t bad = 0;
+      if (!utf8ToUtf16(bytes_.data() + pos_, end - pos_, &line_, &bad)) {
+        return fail("invalid UTF-8 (byte offset " + std::to_string(pos_ + bad) + ")");
+      }
+    }
+    if (line_.find(u'\0') != std::u16string::npos) return fail("NUL character in the file");
+    const std::size_t width = utf16_ ? 2 : 1;
+    pos_ = breakAny ? end + width : end;
+    if (breakCr && pos_ + width <= bytes_.size() &&
+        (utf16_ ? unitAt(pos_) == u'\n' : bytes_[pos_] == '\n')) {
+      pos_ += width;
+    }
+    *line = line_;
     return true;
   }
   std::size_t number() const { return number_; }
+  bool failed() const { return failed_; }
 
  private:
-  std::u16string_view text_;
-  std::size_t pos_ = 0;
+  char16_t unitAt(std::size_t i) const {
+    return static_cast<char16_t>(static_cast<unsigned char>(bytes_[i]) |
+                                 (static_cast<unsigned char>(bytes_[i + 1]) << 8));
+  }
+  bool fail(std::string reason) {
+    failed_ = true;
+    error_->line = number_;
+    error_->reason = std::move(reason);
+    return false;
+  }
+
+  std::string_view bytes_;
+  std::size_t pos_;
+  bool utf16_;
+  ParseError* error_;
+  std::u16string line_;
   std::size_t number_ = 0;
+  bool failed_ = false;
 };
 
 // One line being read, with the reader for the continuation lines of hex data.
@@ -66,12 +110,10 @@ struct Cursor {
 
 class Parser {
  public:
-  Parser(std::u16string_view text, bool narrow, std::vector<KeyEntry>* keys, ParseError* error)
-      : lines_(text), narrow_(narrow), keys_(keys), error_(error) {}
+  Parser(LineReader& lines, bool narrow, const KeySink& each, ParseError* error)
+      : lines_(lines), narrow_(narrow), each_(each), error_(error) {}
 
   bool run() {
-    std::u16string_view header;
-    lines_.next(&header);  // checked by the caller
     Cursor cursor;
     while (lines_.next(&cursor.line)) {
       cursor.at = 0;
@@ -86,13 +128,24 @@ class Parser {
         return fail("expected [key], \"name\"=..., @=... or a ; comment");
       }
     }
-    return true;
+    return !lines_.failed() && emit();
   }
 
  private:
   bool fail(std::string reason) {
+    if (lines_.failed()) return false;  // the reader said why
     error_->line = lines_.number();
     error_->reason = std::move(reason);
+    return false;
+  }
+
+  // Hands the key read so far, with its values, to the caller.
+  bool emit() {
+    if (!haveKey_) return true;
+    haveKey_ = false;
+    if (each_(key_)) return true;
+    error_->line = 0;
+    error_->reason.clear();
     return false;
   }
 
@@ -102,7 +155,9 @@ class Parser {
     // Key names may hold ']', so the key ends at the line's last one.
     if (text.empty() || text.back() != u']') return fail("key line does not end with ]");
     text.remove_suffix(1);
-    KeyEntry key;
+    if (!emit()) return false;
+    KeyEntry& key = key_;
+    key = KeyEntry();
     key.line = lines_.number();
     if (!text.empty() && text.front() == u'-') {
       key.remove = true;
@@ -111,13 +166,13 @@ class Parser {
     std::string reason;
     if (!splitKeyPath(text, &key.root, &key.path, &reason)) return fail(reason);
     if (key.remove && key.path.empty()) return fail("a root key cannot be deleted");
-    keys_->push_back(std::move(key));
+    haveKey_ = true;
     return true;
   }
 
   bool valueLine(Cursor& cursor) {
-    if (keys_->empty()) return fail("value before the first [key] line");
-    if (keys_->back().remove) return fail("value under a key that is being deleted");
+    if (!haveKey_) return fail("value before the first [key] line");
+    if (key_.remove) return fail("value under a key that is being deleted");
     ValueEntry value;
     value.line = lines_.number();
     if (cursor.peek() == u'@') {
@@ -130,58 +185,71 @@ class Parser {
     ++cursor.at;
     cursor.skipSpace();
     if (!valueData(cursor, &value)) return false;
-    keys_->back().values.push_back(std::move(value));
+    key_.values.push_back(std::move(value));
     return true;
   }
 
   bool valueData(Cursor& cursor, ValueEntry* value) {
-    if (!cursor.atEnd() && cursor.peek() == u'"') {
-      std::u16string text;
-      if (!quoted(cursor, &text)) return false;
-      if (!cursor.restIsEmpty()) return fail("unexpected text after the string");
-      value->type = platform::kRegSz;
-      text.push_back(u'\0');
-      return putUnits(text, value);
-    }
+    if (!cursor.atEnd() && cursor.peek() == u'"') return stringData(cursor, value);
     if (!cursor.atEnd() && cursor.peek() == u'-') {
       ++cursor.at;
       if (!cursor.restIsEmpty()) return fail("unexpected text after -");
       value->remove = true;
       return true;
     }
-    if (cursor.take(u"dword:")) {
-      std::uint32_t number = 0;
-      std::size_t digits = 0;
-      for (; !cursor.atEnd() && hexDigit(cursor.peek()) >= 0; ++cursor.at, ++digits) {
-        if (digits == 8) return fail("dword value has more than 8 hex digits");
-        number = (number << 4) | static_cast<std::uint32_t>(hexDigit(cursor.peek()));
-      }
-      if (digits == 0) return fail("dword: needs 1 to 8 hex digits");
-      if (!cursor.restIsEmpty()) return fail("unexpected text after the dword value");
-      value->type = platform::kRegDword;
-      for (int shift = 0; shift < 32; shift += 8)
-        value->data.push_back(static_cast<std::uint8_t>(number >> shift));
-      return true;
-    }
+    if (cursor.take(u"dword:")) return dwordData(cursor, value);
     if (cursor.take(u"hex:")) {
       value->type = platform::kRegBinary;
       return hexBytes(cursor, value);
     }
-    if (cursor.take(u"hex(")) {
-      std::uint32_t type = 0;
-      std::size_t digits = 0;
-      for (; !cursor.atEnd() && hexDigit(cursor.peek()) >= 0; ++cursor.at, ++digits) {
-        if (digits == 8) return fail("hex(N): type has more than 8 hex digits");
-        type = (type << 4) | static_cast<std::uint32_t>(hexDigit(cursor.peek()));
-      }
-      if (digits == 0 || !cursor.take(u"):")) return fail("expected hex(N): with N in hex");
-      value->type = type;
-      if (!hexBytes(cursor, value)) return false;
-      if (narrow_ && (type == platform::kRegExpandSz || type == platform::kRegMultiSz))
-        return widenNarrowText(value);
-      return true;
-    }
+    if (cursor.take(u"hex(")) return typedHexData(cursor, value);
     return fail("expected \"text\", dword:, hex:, hex(N): or - after =");
+  }
+
+  // "text": a REG_SZ with its terminator.
+  bool stringData(Cursor& cursor, ValueEntry* value) {
+    std::u16string text;
+    if (!quoted(cursor, &text)) return false;
+    if (!cursor.restIsEmpty()) return fail("unexpected text after the string");
+    value->type = platform::kRegSz;
+    text.push_back(u'\0');
+    return putUnits(text, value);
+  }
+
+  // Up to 8 hex digits; *digits says how many there were. False, with tooLong as the
+  // reason, at a ninth.
+  bool hexNumber(Cursor& cursor, std::uint32_t* number, std::size_t* digits, const char* tooLong) {
+    *number = 0;
+    *digits = 0;
+    for (; !cursor.atEnd() && hexDigit(cursor.peek()) >= 0; ++cursor.at, ++*digits) {
+      if (*digits == 8) return fail(tooLong);
+      *number = (*number << 4) | static_cast<std::uint32_t>(hexDigit(cursor.peek()));
+    }
+    return true;
+  }
+
+  // dword:N, N in hex: a REG_DWORD, little-endian.
+  bool dwordData(Cursor& cursor, ValueEntry* value) {
+    std::uint32_t number = 0;
+    std::size_t digits = 0;
+    if (!hexNumber(cursor, &number, &digits, "dword value has more than 8 hex digits")) return false;
+    if (digits == 0) return fail("dword: needs 1 to 8 hex digits");
+    if (!cursor.restIsEmpty()) return fail("unexpected text after the dword value");
+    value->type = platform::kRegDword;
+    for (int shift = 0; shift < 32; shift += 8) value->data.push_back(static_cast<std::uint8_t>(number >> shift));
+    return true;
+  }
+
+  // hex(N):bytes, N the type in hex; REGEDIT4's text types widened to UTF-16.
+  bool typedHexData(Cursor& cursor, ValueEntry* value) {
+    std::uint32_t type = 0;
+    std::size_t digits = 0;
+    if (!hexNumber(cursor, &type, &digits, "hex(N): type has more than 8 hex digits")) return false;
+    if (digits == 0 || !cursor.take(u"):")) return fail("expected hex(N): with N in hex");
+    value->type = type;
+    if (!hexBytes(cursor, value)) return false;
+    if (narrow_ && (type == platform::kRegExpandSz || type == platform::kRegMultiSz)) return widenNarrowText(value);
+    return true;
   }
 
   // Comma-separated bytes of one or two hex digits, continued on the next line after
@@ -267,65 +335,42 @@ class Parser {
     return putUnits(units, value);
   }
 
-  LineReader lines_;
+  LineReader& lines_;
   bool narrow_;
-  std::vector<KeyEntry>* keys_;
+  const KeySink& each_;
   ParseError* error_;
+  KeyEntry key_;  // the key being read: only one is held at a time
+  bool haveKey_ = false;
 };
-
-std::size_t lineOfEnd(const std::u16string& text) {
-  LineReader lines(text);
-  std::u16string_view line;
-  while (lines.next(&line)) {
-  }
-  // A break at the very end starts a further line.
-  const bool broken = !text.empty() && (text.back() == u'\n' || text.back() == u'\r');
-  return lines.number() + (broken || text.empty() ? 1 : 0);
-}
 
 }  // namespace
 
-bool parseRegFile(const std::string& bytes, std::vector<KeyEntry>* keys, ParseError* error) {
-  keys->clear();
-  std::u16string text;
+bool parseRegFile(const std::string& bytes, const KeySink& each, ParseError* error) {
   const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
   const bool utf16 = bytes.size() >= 2 && raw[0] == 0xFF && raw[1] == 0xFE;
+  std::size_t start = 0;
   if (utf16) {
     if (bytes.size() % 2 != 0) {
       error->line = 1;
       error->reason = "UTF-16 file with an odd number of bytes";
       return false;
     }
-    text.reserve(bytes.size() / 2 - 1);
-    for (std::size_t i = 2; i < bytes.size(); i += 2)
-      text.push_back(static_cast<char16_t>(raw[i] | (raw[i + 1] << 8)));
+    start = 2;
   } else if (bytes.size() >= 2 && raw[0] == 0xFE && raw[1] == 0xFF) {
     error->line = 1;
     error->reason = "UTF-16 big-endian files are not supported (use UTF-16LE or UTF-8)";
     return false;
-  } else {
-    const std::size_t start =
-        (bytes.size() >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF) ? 3 : 0;
-    std::size_t bad = 0;
-    if (!utf8ToUtf16(bytes.data() + start, bytes.size() - start, &text, &bad)) {
-      error->line = lineOfEnd(text);
-      error->reason = "invalid UTF-8 (byte offset " + std::to_string(start + bad) + ")";
-      return false;
-    }
-  }
-  const std::size_t nul = text.find(u'\0');
-  if (nul != std::u16string::npos) {
-    error->line = lineOfEnd(text.substr(0, nul));
-    error->reason = "NUL character in the file";
-    return false;
+  } else if (bytes.size() >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF) {
+    start = 3;
   }
 
-  LineReader lines(text);
+  LineReader lines(bytes, start, utf16, error);
   std::u16string_view header;
-  lines.next(&header);
-  while (!header.empty() && isSpace(header.back())) header.remove_suffix(1);
-  const bool narrow = header == kHeader4;
-  if (header != kHeader5 && !narrow) {
+  if (!lines.next(&header) && lines.failed()) return false;
+  std::u16string trimmed(header);
+  while (!trimmed.empty() && isSpace(trimmed.back())) trimmed.pop_back();
+  const bool narrow = trimmed == kHeader4;
+  if (trimmed != kHeader5 && !narrow) {
     error->line = 1;
     error->reason =
         "not a registry file: the first line must be \"Windows Registry Editor Version 5.00\" "
@@ -337,7 +382,18 @@ bool parseRegFile(const std::string& bytes, std::vector<KeyEntry>* keys, ParseEr
     error->reason = "REGEDIT4 files are narrow text, not UTF-16";
     return false;
   }
-  return Parser(text, narrow, keys, error).run();
+  return Parser(lines, narrow, each, error).run();
+}
+
+bool parseRegFile(const std::string& bytes, std::vector<KeyEntry>* keys, ParseError* error) {
+  keys->clear();
+  return parseRegFile(
+      bytes,
+      [keys](const KeyEntry& key) {
+        keys->push_back(key);
+        return true;
+      },
+      error);
 }
 
 }  // namespace reg

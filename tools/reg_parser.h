@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,15 @@ struct ParseError {
   std::string reason;
 };
 
+// Called with each key, with its values, in file order; returning false stops the
+// reading (parseRegFile then returns false with an empty reason).
+using KeySink = std::function<bool(const KeyEntry&)>;
+
 // Accepts "Windows Registry Editor Version 5.00" as UTF-16LE with BOM or as UTF-8 with
-// or without BOM, and "REGEDIT4" as UTF-8. Fills *keys with the file's keys in file order.
+// or without BOM, and "REGEDIT4" as UTF-8. Only one key is held at a time, so a large
+// file costs little beside its bytes.
+bool parseRegFile(const std::string& bytes, const KeySink& each, ParseError* error);
+// Every key of the file, in file order.
 bool parseRegFile(const std::string& bytes, std::vector<KeyEntry>* keys, ParseError* error);
 
 }  // namespace reg

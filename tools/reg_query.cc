@@ -1,6 +1,8 @@
 #include "tools/reg_query.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "store/store.h"
@@ -42,6 +44,52 @@ int writeValues(Enumerator& names, RegWriter* writer, Key root, Key key,
   return 0;
 }
 
+// What a value name argument names, for the messages.
+std::string valueNamed(const std::u16string& name, const std::string& nameArgument) {
+  return name.empty() ? std::string("no unnamed value") : "no value named \"" + nameArgument + "\"";
+}
+
+// The whole tree, each key with its values; with a name, each key that has it.
+int writeWholeTree(Enumerator& names, RegWriter* writer, Key root, const std::u16string& path,
+                   const std::u16string* wanted, const std::string* nameArgument) {
+  bool found = false;
+  const TreeWalk walk{kCommand, &names, writer, root, wanted, &found};
+  if (!writeTree(walk, path)) return 1;
+  if (wanted == nullptr || found) return 0;
+  if (!storeReadable(root, kCommand)) return 1;
+  return fail(kCommand, shown(root, path), valueNamed(*wanted, *nameArgument) + " in the key or below it");
+}
+
+// The value of that name, or why there is none.
+int writeOneValue(Enumerator& names, RegWriter* writer, Key root, Key key, const std::u16string& path,
+                  const std::u16string& name, const std::string& nameArgument) {
+  bool found = false;
+  if (int status = writeValues(names, writer, root, key, path, &name, &found)) return status;
+  if (found) return 0;
+  if (!storeReadable(root, kCommand)) return 1;
+  return fail(kCommand, shown(root, path), valueNamed(name, nameArgument));
+}
+
+// The key with its values, and one level down each subkey's header without its values.
+int writeKey(Enumerator& names, RegWriter* writer, Key root, Key key, const std::u16string& path) {
+  std::string reason;
+  bool found = false;
+  if (!writer->key(root, path, &reason)) return fail(kCommand, shown(root, path), reason);
+  if (int status = writeValues(names, writer, root, key, path, nullptr, &found)) return status;
+  writer->endKey();
+  std::u16string subkey;
+  std::int32_t code;
+  for (std::uint32_t index = 0; (code = names.subkey(key, index, &subkey)) == platform::kSuccess; ++index) {
+    if (!writer->key(root, path.empty() ? subkey : path + u"\\" + subkey, &reason)) {
+      return fail(kCommand, shown(root, path), "subkey " + std::to_string(index) + ": " + reason);
+    }
+  }
+  if (code != platform::kErrorNoMoreItems) {
+    return fail(kCommand, shown(root, path), "cannot list the subkeys: " + describeFailure(root, code));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int queryKey(const std::string& keyArgument, const std::string* nameArgument, bool tree) {
@@ -66,45 +114,15 @@ int queryKey(const std::string& keyArgument, const std::string* nameArgument, bo
   path = storedSpelling(names, root, path);
 
   RegWriter writer(true);
-  bool found = false;
-  if (tree) {
-    // The whole tree, each key with its values; with a name, each key that has it.
-    const TreeWalk walk{kCommand, &names, &writer, root, nameArgument != nullptr ? &name : nullptr, &found};
-    if (!writeTree(walk, path)) return 1;
-    if (nameArgument != nullptr && !found) {
-      if (!storeReadable(root, kCommand)) return 1;
-      return fail(kCommand, shown(root, path),
-                  (name.empty() ? std::string("no unnamed value") : "no value named \"" + *nameArgument + "\"") +
-                      " in the key or below it");
-    }
-  } else if (nameArgument != nullptr) {
-    if (int status = writeValues(names, &writer, root, key.get(), path, &name, &found)) return status;
-    if (!found) {
-      if (!storeReadable(root, kCommand)) return 1;
-      return fail(kCommand, shown(root, path),
-                  name.empty() ? "no unnamed value" : "no value named \"" + *nameArgument + "\"");
-    }
-  } else {
-    if (!writer.key(root, path, &reason)) return fail(kCommand, shown(root, path), reason);
-    if (int status = writeValues(names, &writer, root, key.get(), path, nullptr, &found)) return status;
-    writer.endKey();
-    // One level down: each subkey's header, without its values.
-    std::u16string subkey;
-    for (std::uint32_t index = 0;
-         (code = names.subkey(key.get(), index, &subkey)) == platform::kSuccess; ++index) {
-      if (!writer.key(root, path.empty() ? subkey : path + u"\\" + subkey, &reason)) {
-        return fail(kCommand, shown(root, path), "subkey " + std::to_string(index) + ": " + reason);
-      }
-    }
-    if (code != platform::kErrorNoMoreItems) {
-      return fail(kCommand, shown(root, path), "cannot list the subkeys: " + describeFailure(root, code));
-    }
-  }
+  const std::u16string* wanted = nameArgument != nullptr ? &name : nullptr;
+  const int status = tree                      ? writeWholeTree(names, &writer, root, path, wanted, nameArgument)
+                     : nameArgument != nullptr ? writeOneValue(names, &writer, root, key.get(), path, name, *nameArgument)
+                                               : writeKey(names, &writer, root, key.get(), path);
+  if (status != 0) return status;
   // Damage found on the way reads as nothing from there on.
   if (!storeReadable(root, kCommand)) return 1;
   if (!writer.writeTo(stdout) || std::fflush(stdout) != 0) {
-    std::perror("registry-store: query: cannot write the output");
-    return 1;
+    return fail(kCommand, "cannot write the output", std::strerror(errno));
   }
   return 0;
 }

@@ -18,6 +18,14 @@ std::string_view switchName(const std::string& argument, std::initializer_list<s
   return {};
 }
 
+// Built by appending: GCC 12 at -O3 misreads "/" + std::string as overlapping copies.
+std::string switchProblem(std::string_view name, const char* problem) {
+  std::string text(1, '/');
+  text += name;
+  text += problem;
+  return text;
+}
+
 }  // namespace
 
 bool isSwitch(const std::string& argument, std::initializer_list<std::string_view> allowed) {
@@ -37,14 +45,14 @@ bool readSwitches(const std::vector<std::string>& arguments, std::initializer_li
     }
     for (std::string_view earlier : seen) {
       if (earlier == name) {
-        *problem = "/" + std::string(name) + " given twice";
+        *problem = switchProblem(name, " given twice");
         return false;
       }
     }
     seen.push_back(name);
     const bool takesValue = name == "v" || name == "t" || name == "d";
     if (takesValue && i + 1 == arguments.size()) {
-      *problem = "/" + std::string(name) + " needs a value";
+      *problem = switchProblem(name, " needs a value");
       return false;
     }
     const std::string value = takesValue ? arguments[++i] : std::string();

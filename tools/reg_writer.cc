@@ -62,6 +62,8 @@ NameScan scanName(const std::u16string& name) {
 
 }  // namespace
 
+RegWriter::RegWriter(bool forUtf8, std::FILE* out) : RegWriter(forUtf8) { out_ = out; }
+
 RegWriter::RegWriter(bool forUtf8) : forUtf8_(forUtf8) {
   if (!forUtf8_) {
     text_.push_back(u'\uFEFF');
@@ -168,6 +170,12 @@ bool RegWriter::value(const std::u16string& name, std::uint32_t type, const std:
 // so that no chunk grows by copying.
 void RegWriter::flush() {
   const std::size_t most = text_.size() * (forUtf8_ ? 3 : 4);
+  if (out_ != nullptr && !chunks_.empty() && chunks_.back().capacity() - chunks_.back().size() < most) {
+    std::string& full = chunks_.back();  // written out, and its room used again
+    if (!failed_ && std::fwrite(full.data(), 1, full.size(), out_) != full.size()) failed_ = true;
+    full.clear();
+    if (full.capacity() < most) full.reserve(most);
+  }
   if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < most) {
     chunks_.emplace_back();
     chunks_.back().reserve(std::max(kChunkBytes, most));
@@ -198,10 +206,11 @@ void RegWriter::flush() {
   text_.clear();
 }
 
-std::string RegWriter::encode() const {
-  std::string out;
-  for (const std::string& chunk : chunks_) out += chunk;
-  return out;
+bool RegWriter::finish() {
+  if (out_ == nullptr) return false;
+  if (!failed_ && !writeTo(out_)) failed_ = true;
+  chunks_.clear();
+  return std::fflush(out_) == 0 && !failed_;
 }
 
 bool RegWriter::writeTo(std::FILE* file) const {

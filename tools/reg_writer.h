@@ -18,6 +18,9 @@ namespace reg {
 class RegWriter {
  public:
   explicit RegWriter(bool forUtf8);
+  // Writes to out as it goes, a chunk at a time, so that the memory an export takes
+  // does not grow with the hive; finish() writes the rest.
+  RegWriter(bool forUtf8, std::FILE* out);
 
   void header();
   // [ROOT\path], or [ROOT] for an empty path. False, with *reason, for a name that
@@ -29,9 +32,9 @@ class RegWriter {
   // The blank line after a key's values.
   void endKey();
 
-  // Everything written so far, encoded.
-  std::string encode() const;
   bool writeTo(std::FILE* file) const;
+  // With an output: writes what is left and flushes it; false when any write failed.
+  bool finish();
 
  private:
   bool writable(const std::u16string& name, std::string* reason) const;
@@ -44,6 +47,8 @@ class RegWriter {
   // The encoded output in pieces, so that a large export is held once and never
   // copied to grow.
   std::vector<std::string> chunks_;
+  std::FILE* out_ = nullptr;
+  bool failed_ = false;
 };
 
 }  // namespace reg

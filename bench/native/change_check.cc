@@ -2,7 +2,9 @@
 // store's path (a removed or replaced store or hive) and the WAL-index header (a commit
 // by any process), each timed alone through the store's own code, and both together as
 // a call meets them. stat and fstat of the hive file are timed beside them, as the
-// cheapest checks a watch stands in for.
+// cheapest checks a watch stands in for. It includes the store's private headers
+// (store/hive.h, store/state.h), as no public call reaches the watch or the header check
+// alone.
 //
 //   change_check DIR ROUNDS TARGET_MS [CASE]
 // DIR is a store whose user hive holds HKCU\Software (the cases' store). Prints

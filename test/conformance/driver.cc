@@ -96,6 +96,16 @@ class Operation {
 
 std::string booleanResult(bool value) { return value ? "bool true" : "bool false"; }
 
+// The listing collected, names and data side by side.
+struct ValueList final : ValueSink {
+  std::vector<Utf8Text> names;
+  std::vector<Utf8Text> data;  // entry i belongs to names[i]
+  void add(const char* name, std::size_t nameBytes, const char* bytes, std::size_t dataBytes) override {
+    names.emplace_back(name, nameBytes);
+    data.emplace_back(bytes, dataBytes);
+  }
+};
+
 std::string listResult(const Utf8Text& path) {
   ValueList list;
   const bool ok = listValues(path, &list);

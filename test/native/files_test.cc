@@ -77,6 +77,7 @@ void testForeignFiles() {
       current = names.back().c_str();
       useStore(c + "/store");
       const std::string before = readFile(user());
+      const std::string journal = exists(user() + "-journal") ? readFile(user() + "-journal") : "none";
       Key k;
       EQ(RegOpenKeyExW(kCurrentUser, u"", 0, kKeyRead, &k), kSuccess);
       std::uint32_t keys = 9, values = 9;
@@ -89,7 +90,8 @@ void testForeignFiles() {
       EQ(RegDeleteTreeW(kCurrentUser, nullptr), kSuccess);
       store::shutdown();
       CHECK(readFile(user()) == before);  // through a link, its target
-      CHECK(!exists(user() + "-journal"));
+      // None made, and one that was there left as it was.
+      CHECK((exists(user() + "-journal") ? readFile(user() + "-journal") : "none") == journal);
       EQ(setSz(kLocalMachine, u"Other", u"v", u"ok"), kSuccess);  // the other hive still works
     }
   } else {

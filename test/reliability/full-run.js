@@ -55,7 +55,7 @@ if (!only.length || only.includes('memory')) {
   const cases = ['getString', 'getString-missing', 'getUInt32', 'getKeyValues', 'setString', 'setUInt32'];
   const measure = (name) => {
     const store = fs.mkdtempSync(path.join(os.tmpdir(), 'registry-memory-'));
-    const result = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, 'memory.js'), '1000000', '1000000', name], {
+    const result = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, '..', 'children', 'memory.js'), '1000000', '1000000', name], {
       env: { ...process.env, REGISTRY_STORE: path.join(store, 'store') },
       encoding: 'utf8',
     });

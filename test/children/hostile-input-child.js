@@ -86,7 +86,7 @@ function sameError(expected, got) {
   return expected === h.boom ? got === h.boom : got instanceof Error && got.name === expected.name;
 }
 
-const report = { cases: 0, failures: [], writes: [] };
+const report = { cases: [], failures: [], writes: [] };
 let id = 0;
 // Reads first: the writes go where some reads look.
 for (const fn of ['getString', 'getUInt32', 'getKeyValues', 'setString', 'setUInt32']) {
@@ -113,7 +113,7 @@ for (const fn of ['getString', 'getUInt32', 'getKeyValues', 'setString', 'setUIn
       const got = h.attempt(() => registry[fn](...args));
       const fail = (what, e, g) =>
         report.failures.push({ fn, position, label, what, expected: short(e), got: short(g) });
-      ++report.cases;
+      report.cases.push(`${fn} ${position} ${label}`);
       if ('error' in expected) {
         if (!('error' in got) || !sameError(expected.error, got.error)) {
           fail('exception', expected.error.message, 'error' in got ? got.error.message : got.value);
@@ -139,7 +139,7 @@ for (const fn of ['getString', 'getUInt32', 'getKeyValues', 'setString', 'setUIn
         if (read !== want) fail('read back', want, read);
       }
       if (f.readBack && position > 0) {
-        report.writes.push({ key: `Write${caseId}`, threw: 'error' in expected });
+        report.writes.push({ key: `Write${caseId}`, case: `${fn} ${position} ${label}`, threw: 'error' in expected });
       }
     }
   }

@@ -1,7 +1,7 @@
 'use strict';
 // How much memory stays taken over many calls of each function, after a warm-up and a
 // full collection on each side. Run with --expose-gc, in a process of its own:
-//   node --expose-gc test/reliability/memory.js CALLS [WARMUP] [case,case...]
+//   node --expose-gc test/children/memory.js CALLS [WARMUP] [case,case...]
 // Prints { case: { rss, heap } } in bytes of growth: rss the whole resident set; heap
 // the resident part of the C heap (glibc's main arena, [heap] in /proc/self/smaps,
 // null where there is none), where the add-on and the store allocate and where the
