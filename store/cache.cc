@@ -16,7 +16,7 @@ std::size_t Cache::bytesOf(const std::string& key, const CacheEntry& e) {
 }
 
 bool listingAnswers(const std::vector<ListedValue>& values, std::size_t readWith, std::size_t most) {
-  if (readWith >= most) return true;
+  if (readWith > 0 || most == 0) return true;
   for (const ListedValue& v : values) {
     if (!v.read && v.size <= most) return false;
   }

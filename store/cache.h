@@ -10,12 +10,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/store.h"
+
 namespace platform {
 namespace store {
 
 // One value as a listing holds it. Its data is read only when it is at most the bound
 // the listing was read with, so that a crafted value costs no more than the buffer.
 struct ListedValue {
+  HiveId hive;
   std::int64_t id;
   std::string folded;  // in the hive's fold
   std::string name;
@@ -25,7 +28,10 @@ struct ListedValue {
   std::string data;
 };
 
-// Whether values, read with the bound readWith, hold every value's data that fits most.
+// Whether values, read with the bound readWith, serve a read with the bound most: a
+// listing read to be counted (bound 0) does not when it left out data that fits. Others
+// do; a value they left out that fits is read alone, so that a buffer grown value by
+// value does not read the listing again each time.
 bool listingAnswers(const std::vector<ListedValue>& values, std::size_t readWith, std::size_t most);
 
 // A cached answer: a key's id by its path (0: no such key), a value (found, type, name,

@@ -179,7 +179,7 @@ std::shared_ptr<const std::vector<ListedValue>> valueList(CallKey& t, std::size_
   std::uint64_t generation = state().generation;
   if (k != nullptr && k->valuesGeneration == generation && k->values != nullptr &&
       listingAnswers(*k->values, k->valuesMost, most)) {
-    k->valuesMost = std::max(k->valuesMost, most);
+    k->valuesMost = std::max(k->valuesMost, most);  // it holds all data that fits most
     return k->values;
   }
   std::shared_ptr<const std::vector<ListedValue>> lists[2];

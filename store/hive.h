@@ -129,6 +129,7 @@ class Hive {
   std::shared_ptr<const std::vector<ListedValue>> listing(std::int64_t keyId, std::size_t most);
   // Calls use with the value when there is one, its data read as a listing's is.
   bool value(std::int64_t keyId, std::u16string_view name, std::size_t most, const ValueCallback& use);
+  bool valueById(std::int64_t id, std::size_t most, const ValueCallback& use);
   std::uint32_t countChildren(std::int64_t keyId);
   std::uint32_t countValues(std::int64_t keyId);
 

@@ -169,14 +169,14 @@ void Hive::children(std::int64_t parent, Fold in, std::vector<std::string>* fold
   }
 }
 
-// A cached listing read with a smaller bound answers as long as none of the data it
-// left out fits the larger one; else the listing is read again with it.
+// A cached listing read with a smaller bound may leave out data that now fits
+// (listingAnswers).
 std::shared_ptr<const std::vector<ListedValue>> Hive::listing(std::int64_t keyId, std::size_t most) {
   setKey(kListingKind, keyId, &lookup_);
   if (cacheUsable()) {
     if (CacheEntry* e = cache_.find(lookup_)) {
       if (listingAnswers(*e->listing, e->most, most)) {
-        e->most = std::max(e->most, most);
+        e->most = std::max(e->most, most);  // it holds all data that fits most
         return e->listing;
       }
     }
@@ -189,7 +189,7 @@ std::shared_ptr<const std::vector<ListedValue>> Hive::listing(std::int64_t keyId
   while ((rc = step(q)) == SQLITE_ROW) {
     // Data that is null in the file reads as empty, as a single value's does.
     const bool read = !q.isNull(5) || q.isNull(4);
-    values->push_back(ListedValue{q.integer(0), q.blob(1), q.blob(2), static_cast<std::uint32_t>(q.integer(3)),
+    values->push_back(ListedValue{hiveId_, q.integer(0), q.blob(1), q.blob(2), static_cast<std::uint32_t>(q.integer(3)),
                                   static_cast<std::size_t>(q.integer(4)), read,
                                   read ? q.blob(5) : std::string()});
   }
@@ -237,6 +237,12 @@ bool Hive::value(std::int64_t keyId, std::u16string_view name, std::size_t most,
     cache_.put(lookup_, std::move(c));
   }
   return handOver(q, rc, use);
+}
+
+bool Hive::valueById(std::int64_t id, std::size_t most, const ValueCallback& use) {
+  if (!snapshot()) return false;
+  Query q(statement(kValueById));
+  return handOver(q, step(q.bind(1, id).bind(3, mostBytes(most))), use);
 }
 
 std::uint32_t Hive::countChildren(std::int64_t keyId) {

@@ -68,6 +68,7 @@ enum Statement : int {
   kValueList,
   kTreeIds,
   kValue,
+  kValueById,
   kCountChildren,
   kCountValues,
   kAddChild,
@@ -109,6 +110,8 @@ constexpr StatementText kStatements[] = {
     {kTreeIds, STORE_BELOW "SELECT id FROM t"},
     {kValue, "SELECT name, type, length(data), CASE WHEN length(data) <= ?3 THEN data END FROM vals "
              "WHERE key = ?1 AND fold = ?2"},
+    {kValueById, "SELECT name, type, length(data), CASE WHEN length(data) <= ?3 THEN data END FROM vals "
+                 "WHERE id = ?1"},
     {kCountChildren, "SELECT count(*) FROM keys WHERE parent = ?1"},
     {kCountValues, "SELECT count(*) FROM vals WHERE key = ?1"},
     {kAddChild, "INSERT INTO keys(parent, fold, name) VALUES(?1, ?2, ?3)"},

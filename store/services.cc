@@ -127,6 +127,10 @@ std::int32_t enumValue(Key key, std::uint32_t index, std::size_t most, const Hiv
   std::shared_ptr<const std::vector<store::ListedValue>> values = store::valueList(t, most);
   if (index >= values->size()) return kErrorNoMoreItems;
   const store::ListedValue& v = (*values)[index];
+  if (!v.read && v.size <= most) {
+    KeyCopy& s = t.key().copies[static_cast<int>(v.hive)];
+    return s.hive->valueById(v.id, most, use) ? kSuccess : kErrorNoMoreItems;
+  }
   use(Hive::ValueBytes{reinterpret_cast<const std::uint8_t*>(v.name.data()), v.name.size(), v.type,
                        v.read ? reinterpret_cast<const std::uint8_t*>(v.data.data()) : nullptr, v.size});
   return kSuccess;

@@ -107,3 +107,30 @@ test('a huge value is not found by a read whose buffer it does not fit, and is n
   }
   assert.ok(read < (1 << 20), `${read} bytes of the hive read for a ${size}-byte value`);
 });
+
+// The tool grows its buffer to each value that does not fit: each growth must read that
+// value, not the whole listing again.
+test('an export whose buffer grows value by value reads each value about once', (t) => {
+  if (!needTool(t, 'sqlite3', ['-version']) || !needTool(t, 'strace', ['-V'])) return;
+  const count = 16;
+  const unit = 128 << 10;
+  const store = craftedStore(`WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < ${count})
+    INSERT INTO vals(key, fold, name, type, data)
+    SELECT k.id, CAST(char(0, 64 + c.i) AS BLOB), CAST(char(0, 96 + c.i) AS BLOB), 3, zeroblob(c.i * ${unit})
+    FROM keys k, c WHERE k.name = x'0043007200610066007400650064';`);
+  const total = (unit * count * (count + 1)) / 2;
+  const trace = path.join(scratch, `export-reads-${stores}.txt`);
+  const out = fs.openSync(path.join(scratch, `export-${stores}.reg`), 'w');
+  const traced = spawnSync('strace', ['-f', '-y', '-e', 'trace=pread64,read', '-o', trace,
+    path.join(__dirname, '..', 'build', 'Release', 'registry-store'), 'export', 'HKCU\\Software\\Crafted'],
+  { env: { ...process.env, REGISTRY_STORE: store }, stdio: ['ignore', out, 'pipe'], encoding: 'utf8' });
+  fs.closeSync(out);
+  assert.equal(traced.status, 0, traced.stderr);
+  let read = 0;
+  for (const line of fs.readFileSync(trace, 'utf8').split('\n')) {
+    const m = /user\.db>.*= (\d+)$/.exec(line);
+    if (m) read += Number(m[1]);
+  }
+  assert.ok(read > total, `${read} bytes read: the values were not exported`);
+  assert.ok(read < 2 * total, `${read} bytes of the hive read for ${total} bytes of values`);
+});
