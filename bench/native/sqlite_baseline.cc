@@ -34,6 +34,7 @@ constexpr int kBusyTimeoutMs = 30000;  // as the store's
 
 using platform::store::kSchema;
 const char* const kRead = platform::store::kStatements[platform::store::kValue].sql;
+constexpr std::int64_t kReadBuffer = 4096;  // the most of a value getString reads
 const char* const kUpsert = platform::store::kStatements[platform::store::kSetValue].sql;
 
 constexpr std::int64_t kToolKey = 4;    // Software\RegistryBench\Tool below the root
@@ -169,8 +170,9 @@ int run(const std::string& dir, int rounds, double targetMs, std::uint64_t first
          sqlite3_stmt* s = read.get();
          sqlite3_bind_int64(s, 1, kToolKey);
          bindBlob(s, 2, installDir);
+         sqlite3_bind_int64(s, 3, kReadBuffer);
          bool found = sqlite3_step(s) == SQLITE_ROW;
-         if (found) found = sqlite3_column_bytes(s, 2) == static_cast<int>(kText.size()) && sqlite3_column_blob(s, 2);
+         if (found) found = sqlite3_column_bytes(s, 3) == static_cast<int>(kText.size()) && sqlite3_column_blob(s, 3);
          sqlite3_reset(s);  // ends the read transaction
          return found;
        }},
