@@ -67,6 +67,17 @@ int versionOf(sqlite3* db) {
   return s.ok() && sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int(s.get(), 0) : 0;
 }
 
+// Rows of (id, owner, name) with each name folded anew; false when a step fails.
+bool readRows(sqlite3* db, const char* sql, std::vector<Row>* rows) {
+  Prepared s(db, sql);
+  if (!s.ok()) return false;
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    rows->push_back(Row{sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1), newFold(s.blob(2))});
+  }
+  return rc == SQLITE_DONE;
+}
+
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 // Keys first, in creation order, so that a parent is placed before its children. Two
@@ -75,23 +86,9 @@ bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, 
 // younger could not be opened by its name, and nothing below it read or exported.
 bool refold(sqlite3* db) {
   std::vector<Row> keys, vals;
-  {
-    Prepared s(db, "SELECT id, parent, name FROM keys WHERE id != 1 ORDER BY id");
-    if (!s.ok()) return false;
-    int rc;
-    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-      keys.push_back(Row{sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1), newFold(s.blob(2))});
-    }
-    if (rc != SQLITE_DONE) return false;
-  }
-  {
-    Prepared s(db, "SELECT id, key, name FROM vals ORDER BY id");
-    if (!s.ok()) return false;
-    int rc;
-    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-      vals.push_back(Row{sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1), newFold(s.blob(2))});
-    }
-    if (rc != SQLITE_DONE) return false;
+  if (!readRows(db, "SELECT id, parent, name FROM keys WHERE id != 1 ORDER BY id", &keys) ||
+      !readRows(db, "SELECT id, key, name FROM vals ORDER BY id", &vals)) {
+    return false;
   }
   if (!exec(db, "DROP INDEX keys_path; DROP INDEX vals_name;")) return false;
   Prepared updateKey(db, "UPDATE keys SET parent = ?2, fold = ?3 WHERE id = ?1");
