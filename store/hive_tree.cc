@@ -25,9 +25,34 @@ constexpr char kListingKind = 'L';  // key id -> its values
 // Between folded parts: a backslash in the blob's byte order, which no part holds.
 constexpr char kSeparator[2] = {0, '\\'};
 
-void setKey(char kind, std::int64_t id, std::string* key) {
-  key->assign(1, kind);
-  key->append(reinterpret_cast<const char*>(&id), sizeof id);
+constexpr std::size_t kPrefix = 1 + sizeof(std::int64_t);
+
+// A key's kind and id, then the names folded, each followed by the separator when
+// they are path parts: sized once and written in place, as every call builds one.
+char* setKey(char kind, std::int64_t id, std::size_t extra, std::string* key) {
+  key->resize(kPrefix + extra);
+  char* b = &(*key)[0];
+  b[0] = kind;
+  std::memcpy(b + 1, &id, sizeof id);
+  return b + kPrefix;
+}
+
+void setKey(char kind, std::int64_t id, std::string* key) { setKey(kind, id, 0, key); }
+
+void setPathKey(std::int64_t from, const std::u16string_view* parts, std::size_t count, Fold fold,
+                std::string* key) {
+  std::size_t extra = 0;
+  for (std::size_t i = 0; i < count; ++i) extra += 2 * parts[i].size() + sizeof kSeparator;
+  char* at = setKey(kPathKind, from, extra, key);
+  for (std::size_t i = 0; i < count; ++i) {
+    at = writeFoldedBytes(parts[i], fold, at);
+    std::memcpy(at, kSeparator, sizeof kSeparator);
+    at += sizeof kSeparator;
+  }
+}
+
+void setValueKey(std::int64_t keyId, std::u16string_view name, Fold fold, std::string* key) {
+  writeFoldedBytes(name, fold, setKey(kValueKind, keyId, 2 * name.size(), key));
 }
 
 std::int64_t idOf(const std::string& key) {
@@ -35,8 +60,6 @@ std::int64_t idOf(const std::string& key) {
   std::memcpy(&id, key.data() + 1, sizeof id);
   return id;
 }
-
-constexpr std::size_t kPrefix = 1 + sizeof(std::int64_t);
 
 // The bound of the statements' data column.
 std::int64_t mostBytes(std::size_t most) {
@@ -57,9 +80,7 @@ bool handOver(Query& q, int rc, const Hive::ValueCallback& use) {
 }  // namespace
 
 std::int64_t Hive::child(std::int64_t parent, std::u16string_view name) {
-  setKey(kPathKind, parent, &lookup_);
-  appendFoldedBytes(name, fold_, &lookup_);
-  lookup_.append(kSeparator, sizeof kSeparator);
+  setPathKey(parent, &name, 1, fold_, &lookup_);
   return cachedChild(parent, name);
 }
 
@@ -80,11 +101,7 @@ std::int64_t Hive::cachedChild(std::int64_t parent, std::u16string_view name) {
   }
   const Fold before = fold_;
   if (!snapshot()) return 0;
-  if (fold_ != before) {
-    setKey(kPathKind, parent, &lookup_);
-    appendFoldedBytes(name, fold_, &lookup_);
-    lookup_.append(kSeparator, sizeof kSeparator);
-  }
+  if (fold_ != before) setPathKey(parent, &name, 1, fold_, &lookup_);
   std::string key = lookup_;
   std::int64_t id = uncachedChild(parent, key.data() + kPrefix, key.size() - kPrefix - sizeof kSeparator);
   if (id >= 0 && cacheUsable()) {
@@ -113,11 +130,7 @@ std::int64_t Hive::descendant(std::int64_t from, const Parts& parts) {
   if (parts.size() == 1) return child(from, parts[0]);
   const bool usable = cacheUsable();
   if (usable) {
-    setKey(kPathKind, from, &lookup_);
-    for (std::u16string_view part : parts) {
-      appendFoldedBytes(part, fold_, &lookup_);
-      lookup_.append(kSeparator, sizeof kSeparator);
-    }
+    setPathKey(from, parts.data(), parts.size(), fold_, &lookup_);
     if (CacheEntry* e = cache_.find(lookup_)) {
       if (e->id != 0 || e->generation == keyGeneration_) return e->id;
     }
@@ -204,8 +217,7 @@ std::shared_ptr<const std::vector<ListedValue>> Hive::listing(std::int64_t keyId
 
 // The cache holds a value only with all its data.
 bool Hive::value(std::int64_t keyId, std::u16string_view name, std::size_t most, const ValueCallback& use) {
-  setKey(kValueKind, keyId, &lookup_);
-  appendFoldedBytes(name, fold_, &lookup_);
+  setValueKey(keyId, name, fold_, &lookup_);
   if (cacheUsable()) {
     if (CacheEntry* c = cache_.find(lookup_)) {
       if (!c->found) return false;
@@ -218,8 +230,7 @@ bool Hive::value(std::int64_t keyId, std::u16string_view name, std::size_t most,
   const Fold before = fold_;
   if (!snapshot()) return false;
   if (fold_ != before) {
-    setKey(kValueKind, keyId, &lookup_);
-    appendFoldedBytes(name, fold_, &lookup_);
+    setValueKey(keyId, name, fold_, &lookup_);
   }
   Query q(statement(kValue));
   int rc = step(q.bind(1, keyId)

@@ -1,6 +1,7 @@
 #include "store/names.h"
 
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <cwctype>
 #include <locale.h>
@@ -39,15 +40,20 @@ char16_t libraryUpper(char16_t unit) {
 }
 
 template <typename Map>
-void appendEncoded(const char16_t* name, std::size_t length, Map map, std::string* out) {
-  std::size_t at = out->size();
-  out->resize(at + length * 2);
-  char* b = &(*out)[0] + at;
+char* writeEncoded(const char16_t* name, std::size_t length, Map map, char* b) {
   for (std::size_t i = 0; i < length; ++i) {
     char16_t unit = map(name[i]);
     b[2 * i] = static_cast<char>(unit >> 8);
     b[2 * i + 1] = static_cast<char>(unit & 0xFF);
   }
+  return b + 2 * length;
+}
+
+template <typename Map>
+void appendEncoded(const char16_t* name, std::size_t length, Map map, std::string* out) {
+  std::size_t at = out->size();
+  out->resize(at + length * 2);
+  writeEncoded(name, length, map, &(*out)[0] + at);
 }
 
 template <typename Map>
@@ -89,11 +95,32 @@ std::string foldedBytes(const std::u16string& name, Fold fold) {
 }
 
 void appendFoldedBytes(std::u16string_view name, Fold fold, std::string* out) {
-  if (fold == Fold::table) {
-    appendEncoded(name.data(), name.size(), text::foldUnit, out);
-  } else {
-    appendEncoded(name.data(), name.size(), libraryUpper, out);
+  std::size_t at = out->size();
+  out->resize(at + name.size() * 2);
+  writeFoldedBytes(name, fold, &(*out)[0] + at);
+}
+
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// Every call folds its path and value name: four ASCII units at a time, as one word,
+// and the units beyond ASCII one by one.
+char* writeFoldedBytes(std::u16string_view name, Fold fold, char* out) {
+  if (fold != Fold::table) return writeEncoded(name.data(), name.size(), libraryUpper, out);
+  constexpr std::uint64_t kLanes = 0x0001000100010001;
+  std::size_t i = 0;
+  for (; kLittleEndian && i + 4 <= name.size(); i += 4) {
+    std::uint64_t w;
+    std::memcpy(&w, name.data() + i, sizeof w);
+    if ((w & (0xFF80 * kLanes)) != 0) break;
+    // Below 0x80 no lane carries into the next: 0x80 is set where a unit is >= 'a', and
+    // where it is > 'z'.
+    const std::uint64_t atLeastA = w + (0x80 - 'a') * kLanes;
+    const std::uint64_t aboveZ = w + (0x80 - 'z' - 1) * kLanes;
+    w -= ((atLeastA & ~aboveZ) & (0x80 * kLanes)) >> 2;
+    w = ((w & (0x00FF * kLanes)) << 8) | ((w >> 8) & (0x00FF * kLanes));  // big-endian units
+    std::memcpy(out + 2 * i, &w, sizeof w);
   }
+  return writeEncoded(name.data() + i, name.size() - i, [](char16_t u) { return text::foldUnit(u); }, out + 2 * i);
 }
 
 bool sameName(std::u16string_view a, std::u16string_view b) { return text::sameName(a, b); }

@@ -24,6 +24,8 @@ std::string foldedBytes(const char16_t* name, std::size_t length, Fold fold);
 std::string foldedBytes(const std::u16string& name, Fold fold);
 // Appends the folded bytes of name to out, so that a caller can reuse one buffer.
 void appendFoldedBytes(std::u16string_view name, Fold fold, std::string* out);
+// Writes the folded bytes of name (2 per unit) at out; returns where they end.
+char* writeFoldedBytes(std::u16string_view name, Fold fold, char* out);
 // The units of stored bytes into out (a buffer the caller reuses): big-endian for names, little-endian
 // for string data as Windows stores it; an odd last byte is left out.
 void unitsFromBytes(const void* data, std::size_t bytes, bool bigEndian, std::u16string* out);

@@ -13,6 +13,28 @@ State& state() {
   return *s;
 }
 
+// Only this thread can have made itself the holder, so a relaxed look tells; holds is
+// touched only by the holder. No thread is ever the null pthread_t.
+void holdState() {
+  State& s = state();
+  const pthread_t self = pthread_self();
+  if (pthread_equal(s.holder.load(std::memory_order_relaxed), self)) {
+    ++s.holds;
+    return;
+  }
+  s.mutex.lock();
+  s.holder.store(self, std::memory_order_relaxed);
+  s.holds = 1;
+}
+
+void releaseState() {
+  State& s = state();
+  if (--s.holds == 0) {
+    s.holder.store(pthread_t{}, std::memory_order_relaxed);
+    s.mutex.unlock();
+  }
+}
+
 namespace {
 
 void closeAtExit() {
@@ -73,15 +95,14 @@ void shutdown() {
 }  // namespace store
 
 void beginRegistryCall() {
-  store::State& s = store::state();
-  s.mutex.lock();
-  ++s.callDepth;
+  store::holdState();
+  ++store::state().callDepth;
 }
 
 void endRegistryCall() {
   store::State& s = store::state();
   if (--s.callDepth == 0) s.looked = false;
-  s.mutex.unlock();
+  store::releaseState();
 }
 
 }  // namespace platform

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -21,8 +23,11 @@ class Hive;
 struct HandleEntry;
 
 struct State {
-  // Recursive: a call of the add-on holds it, and each service call inside takes it again.
-  std::recursive_mutex mutex;
+  // Held by the outermost Call of a thread: a call of the add-on holds it, and the
+  // service calls inside it see that their thread holds it and take it no further.
+  std::mutex mutex;
+  std::atomic<pthread_t> holder{};
+  int holds = 0;
   std::string directory;
   Hive* hives[2] = {nullptr, nullptr};  // of directory, by HiveId
   // Of a hive replaced alone: while that log is beside the new file, the new file is not read.
@@ -52,11 +57,15 @@ struct State {
 
 State& state();
 
+// Takes the state's lock unless this thread holds it already.
+void holdState();
+void releaseState();
+
 // Held by every service call.
 class Call {
  public:
-  Call() { state().mutex.lock(); }
-  ~Call() { state().mutex.unlock(); }
+  Call() { holdState(); }
+  ~Call() { releaseState(); }
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
 };

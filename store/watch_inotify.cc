@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -66,6 +67,9 @@ void Watch::arm(const std::string& directory) {
 
 bool Watch::changed() {
   if (fd_ < 0) return true;
+  // Asking how much is queued costs less than a read that finds nothing.
+  int queued = 0;
+  if (ioctl(fd_, FIONREAD, &queued) == 0 && queued == 0) return false;
   alignas(inotify_event) char buffer[4096];
   for (;;) {
     ssize_t n = read(fd_, buffer, sizeof buffer);
