@@ -2,10 +2,13 @@
 #include "addon/adapters.h"
 #include "operations/string_read.h"
 
-#include <utility>
-
 NAN_METHOD(getString) {
-  WideText path, name, fallback;
-  if (!argText(info, 0, &path) || !argText(info, 1, &name) || !argText(info, 2, &fallback)) return;
-  returnText(info, lookupString(path, name, std::move(fallback)));
+  WideText path, name, value, fallback;
+  if (!argText(info, 0, &path) || !argText(info, 1, &name)) return;
+  // Converting a string default runs no code of the caller's, so a hit leaves it be.
+  const bool fallbackLater = info[2]->IsString();
+  if (!fallbackLater && !argText(info, 2, &fallback)) return;
+  if (findString(path, name, &value)) return returnText(info, value);
+  if (fallbackLater && !argText(info, 2, &fallback)) return;
+  returnText(info, fallback);
 }

@@ -25,14 +25,17 @@ std::size_t matchLength(const WideText& path, const char* prefix) {
 
 RootSplit splitRootPrefix(const WideText& path) {
   RootSplit split;
-  for (const RootPrefix& prefix : kPrefixes) {
-    const std::size_t length = matchLength(path, prefix.text);
-    if (length == 0) continue;
-    split.rooted = true;
-    split.root = prefix.root;
-    split.remainder = path.c_str() + length;
-    return split;
-  }
   split.remainder = path.c_str();
+  // Every prefix begins "HKEY_", and the units after it tell which one it can be.
+  if (path.size() < 7 || asciiUpper(path[0]) != u'H') return split;
+  const char16_t fifth = asciiUpper(path[5]);
+  const RootPrefix& prefix = fifth == u'L' ? kPrefixes[1]
+                             : asciiUpper(path[6]) == u'L' ? kPrefixes[2]
+                                                           : kPrefixes[0];
+  const std::size_t length = matchLength(path, prefix.text);
+  if (length == 0) return split;
+  split.rooted = true;
+  split.root = prefix.root;
+  split.remainder = path.c_str() + length;
   return split;
 }

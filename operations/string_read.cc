@@ -51,16 +51,18 @@ bool readStringValue(platform::Key root, const char16_t* subkey, const WideText&
   return false;
 }
 
-WideText lookupString(const WideText& path, const WideText& name, WideText fallback) {
+bool findString(const WideText& path, const WideText& name, WideText* value) {
   const platform::RegistryCall call;
   const RootSplit split = splitRootPrefix(path);
-  WideText value;
-  if (split.rooted) {
-    if (readStringValue(split.root, split.remainder, name, &value)) return value;  // moved, not copied
-    return fallback;
-  }
+  if (split.rooted) return readStringValue(split.root, split.remainder, name, value);
   for (platform::Key root : {platform::kCurrentUser, platform::kLocalMachine, platform::kClassesRoot}) {
-    if (readStringValue(root, path.c_str(), name, &value)) return value;
+    if (readStringValue(root, path.c_str(), name, value)) return true;
   }
+  return false;
+}
+
+WideText lookupString(const WideText& path, const WideText& name, WideText fallback) {
+  WideText value;
+  if (findString(path, name, &value)) return value;  // moved, not copied
   return fallback;
 }

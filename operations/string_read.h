@@ -8,6 +8,8 @@
 bool readStringValue(platform::Key root, const char16_t* subkey, const WideText& name,
                      WideText* value);
 
-// Rooted paths read their root; others try HKCU, HKLM, then HKCR. The default is taken
-// by value so that a miss hands it back without a copy.
+// Rooted paths read their root; others try HKCU, HKLM, then HKCR. False when none has it.
+bool findString(const WideText& path, const WideText& name, WideText* value);
+// As findString, with a default for a miss, taken by value so that it is handed back
+// without a copy.
 WideText lookupString(const WideText& path, const WideText& name, WideText fallback);

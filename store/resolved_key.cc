@@ -18,10 +18,6 @@ ResolvedKey descend(ResolvedKey& v, const Parts& parts) {
   ResolvedKey d;
   d.classes = v.classes;
   d.depth = v.depth + parts.size();
-  if (v.classes) {  // only a classes key may need its path again, to make its machine copy
-    d.path = v.path;
-    d.path.insert(d.path.end(), parts.begin(), parts.end());
-  }
   for (int i = 0; i < 2; ++i) {
     d.copies[i].hive = v.copies[i].hive;
     if (v.copies[i].hive != nullptr && v.copies[i].id != 0) {
@@ -29,6 +25,12 @@ ResolvedKey descend(ResolvedKey& v, const Parts& parts) {
     }
   }
   return d;
+}
+
+void keepPath(const ResolvedKey& v, const Parts& parts, ResolvedKey* d) {
+  if (!v.classes) return;
+  d->path = v.path;
+  d->path.insert(d->path.end(), parts.begin(), parts.end());
 }
 
 bool found(const ResolvedKey& v) { return v.copies[0].id != 0 || v.copies[1].id != 0; }

@@ -34,6 +34,9 @@ const Parts& classesPath();
 std::int64_t walk(Hive* hive, std::int64_t from, const Parts& parts);
 // The key parts below v; no copy has an id when the key exists nowhere.
 ResolvedKey descend(ResolvedKey& v, const Parts& parts);
+// Gives d, parts below v, its path: only a classes key needs it, to make its machine
+// copy, and only one that is made or handed out keeps it.
+void keepPath(const ResolvedKey& v, const Parts& parts, ResolvedKey* d);
 bool found(const ResolvedKey& v);
 // Inside a write of hive: finds or makes every part below from.
 bool makePath(Hive* hive, std::int64_t from, const Parts& parts, std::int64_t* id);

@@ -89,8 +89,10 @@ std::int32_t openKey(Key root, const char16_t* subkey, std::uint32_t access, Key
   CallKey t(root);
   if (t.status() != Status::ok) return win32(t.status());
   ResolvedKey v = store::descend(t.key(), parts);
-  if (!parts.empty() && !store::found(v)) {
-    if (!create) return kErrorFileNotFound;
+  const bool missing = !parts.empty() && !store::found(v);
+  if (missing && !create) return kErrorFileNotFound;
+  store::keepPath(t.key(), parts, &v);
+  if (missing) {
     if (!t.predefined() && !t.allows(kKeyCreateSubKey)) return kErrorAccessDenied;
     if (v.depth > store::kMaxDepth) return kErrorInvalidParameter;
     if (std::int32_t rc = makeKey(t.key(), parts, &v)) return rc;
