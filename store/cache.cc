@@ -6,7 +6,7 @@ namespace platform {
 namespace store {
 
 std::size_t Cache::bytesOf(const std::string& key, const CacheEntry& e) {
-  std::size_t n = kEntryOverhead + key.capacity() + e.name.capacity() + e.data.capacity();
+  std::size_t n = kEntryOverhead + key.capacity() + e.data.capacity();
   if (e.listing != nullptr) {
     for (const ListedValue& v : *e.listing) {
       n += sizeof v + v.folded.capacity() + v.name.capacity() + v.data.capacity();

@@ -34,14 +34,14 @@ struct ListedValue {
 // value does not read the listing again each time.
 bool listingAnswers(const std::vector<ListedValue>& values, std::size_t readWith, std::size_t most);
 
-// A cached answer: a key's id by its path (0: no such key), a value (found, type, name,
-// data), or a key's values in creation order.
+// A cached answer: a key's id by its path (0: no such key), a value (found, type and
+// data; not its name, which a write would have to read back), or a key's values in
+// creation order.
 struct CacheEntry {
   std::int64_t id = 0;
   std::uint64_t generation = 0;  // for a missing key: the key generation it was seen at
   bool found = false;
   std::uint32_t type = 0;
-  std::string name;
   std::string data;
   std::shared_ptr<const std::vector<ListedValue>> listing;  // shared with open keys
   std::size_t most = 0;  // the bound the listing was read with

@@ -442,15 +442,18 @@ Status Hive::writeValue(std::int64_t keyId, std::u16string_view name, const std:
     });
   }
   if (!damaged_) problem_.clear();
-  if (transaction_ == Transaction::read) endTransaction();
-  ++state().generation;
-  opFailed_ = false;
   // The cache stays valid only when the header before is the cache's and the one after
   // shows our commit alone (afterOwnCommit).
   unsigned char start[kLogIndexHeader] = {};
   if (!cacheValid_ || !readLogIndex(start) || std::memcmp(start, savedHeader_, kLogIndexHeader) != 0) {
     keepCacheAt(nullptr);
   }
+  // The bytes the hive holds now, as the cache knows them: SQLite would write no page for
+  // them, so the transaction is not begun either.
+  if (cacheValid_ && !damaged_ && cacheHolds(keyId, folded, type, data, size)) return Status::ok;
+  if (transaction_ == Transaction::read) endTransaction();
+  ++state().generation;
+  opFailed_ = false;
   const int pagesBefore = pagesWritten();
   Status rc = Status::ok;
   {
@@ -463,7 +466,7 @@ Status Hive::writeValue(std::int64_t keyId, std::u16string_view name, const std:
     }
   }
   if (rc == Status::ok) {
-    cacheWritten(keyId, folded, stored, type, data, size);
+    cacheWritten(keyId, folded, type, data, size);
     afterOwnCommit(start, pagesWritten() != pagesBefore);
   } else {
     keepCacheAt(nullptr);

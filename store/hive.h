@@ -127,7 +127,8 @@ class Hive {
   // names in the hive's fold. A value's data is read only when it is at most `most`
   // bytes: a crafted value of any size costs a read no more than its buffer.
   std::shared_ptr<const std::vector<ListedValue>> listing(std::int64_t keyId, std::size_t most);
-  // Calls use with the value when there is one, its data read as a listing's is.
+  // Calls use with the value when there is one, its data read as a listing's is, and
+  // without its name (null), which no reader of one value needs.
   bool value(std::int64_t keyId, std::u16string_view name, std::size_t most, const ValueCallback& use);
   bool valueById(std::int64_t id, std::size_t most, const ValueCallback& use);
   std::uint32_t countChildren(std::int64_t keyId);
@@ -170,8 +171,10 @@ class Hive {
   void keepCacheAt(const unsigned char* header);
   void afterOwnCommit(const unsigned char* start, bool wrote);
   void cacheValue(std::int64_t keyId, const std::string& folded, CacheEntry* value);
-  void cacheWritten(std::int64_t keyId, const std::string& folded, const std::string& name,
-                    std::uint32_t type, const std::uint8_t* data, std::uint32_t size);
+  void cacheWritten(std::int64_t keyId, const std::string& folded, std::uint32_t type,
+                    const std::uint8_t* data, std::uint32_t size);
+  bool cacheHolds(std::int64_t keyId, const std::string& folded, std::uint32_t type,
+                  const std::uint8_t* data, std::uint32_t size);
   bool readLogIndex(unsigned char* header);
   int pagesWritten();
   void afterCall();

@@ -69,9 +69,9 @@ std::int64_t mostBytes(std::size_t most) {
 // Whether the row's data was read: it is null when it was larger than asked for.
 bool dataRead(const Query& q) { return q.isNull(3) == false; }
 
-bool handOver(Query& q, int rc, const Hive::ValueCallback& use) {
+bool handOver(Query& q, int rc, bool named, const Hive::ValueCallback& use) {
   if (rc != SQLITE_ROW) return false;
-  Hive::ValueBytes v{q.bytes(0), q.size(0), static_cast<std::uint32_t>(q.integer(1)),
+  Hive::ValueBytes v{named ? q.bytes(0) : nullptr, named ? q.size(0) : 0, static_cast<std::uint32_t>(q.integer(1)),
                      dataRead(q) ? q.bytes(3) : nullptr, static_cast<std::size_t>(q.integer(2))};
   use(v);
   return true;
@@ -222,7 +222,7 @@ bool Hive::value(std::int64_t keyId, std::u16string_view name, std::size_t most,
     if (CacheEntry* c = cache_.find(lookup_)) {
       if (!c->found) return false;
       const bool fits = c->data.size() <= most;
-      use(ValueBytes{reinterpret_cast<const std::uint8_t*>(c->name.data()), c->name.size(), c->type,
+      use(ValueBytes{nullptr, 0, c->type,
                      fits ? reinterpret_cast<const std::uint8_t*>(c->data.data()) : nullptr, c->data.size()});
       return true;
     }
@@ -241,19 +241,18 @@ bool Hive::value(std::int64_t keyId, std::u16string_view name, std::size_t most,
     CacheEntry c;
     c.found = rc == SQLITE_ROW;
     if (c.found) {
-      c.name = q.blob(0);
       c.type = static_cast<std::uint32_t>(q.integer(1));
       c.data = q.blob(3);
     }
     cache_.put(lookup_, std::move(c));
   }
-  return handOver(q, rc, use);
+  return handOver(q, rc, false, use);
 }
 
 bool Hive::valueById(std::int64_t id, std::size_t most, const ValueCallback& use) {
   if (!snapshot()) return false;
   Query q(statement(kValueById));
-  return handOver(q, step(q.bind(1, id).bind(3, mostBytes(most))), use);
+  return handOver(q, step(q.bind(1, id).bind(3, mostBytes(most))), true, use);
 }
 
 std::uint32_t Hive::countChildren(std::int64_t keyId) {
@@ -291,22 +290,21 @@ bool Hive::setValue(std::int64_t keyId, const std::string& folded, const std::st
     cacheValue(keyId, folded, nullptr);
     return false;
   }
-  cacheWritten(keyId, folded, name, type, data, size);
+  cacheWritten(keyId, folded, type, data, size);
   return true;
 }
 
-// An update keeps the row's name, so a value the cache knows is updated in place and
-// only a value known to be missing is cached with the caller's spelling.
-void Hive::cacheWritten(std::int64_t keyId, const std::string& folded, const std::string& name,
-                        std::uint32_t type, const std::uint8_t* data, std::uint32_t size) {
-  setKey(kValueKind, keyId, &lookup_);
-  lookup_.append(folded);
-  CacheEntry* had = cache_.find(lookup_);
-  if (had == nullptr || size > kLargestCachedValue) {
+// The cache holds no value names, so what was written is what a read would find.
+void Hive::cacheWritten(std::int64_t keyId, const std::string& folded, std::uint32_t type,
+                        const std::uint8_t* data, std::uint32_t size) {
+  if (size > kLargestCachedValue) {
     cacheValue(keyId, folded, nullptr);
     return;
   }
-  if (had->found && had->data.size() == size) {  // in place: the entry's size stays
+  setKey(kValueKind, keyId, &lookup_);
+  lookup_.append(folded);
+  CacheEntry* had = cache_.find(lookup_);
+  if (had != nullptr && had->found && had->data.size() == size) {  // in place: the entry's size stays
     had->type = type;
     if (size != 0) std::memcpy(&had->data[0], data, size);
     setKey(kListingKind, keyId, &lookup_);
@@ -316,9 +314,18 @@ void Hive::cacheWritten(std::int64_t keyId, const std::string& folded, const std
   CacheEntry now;
   now.found = true;
   now.type = type;
-  now.name = had->found ? had->name : name;
   now.data.assign(reinterpret_cast<const char*>(data), size);
   cacheValue(keyId, folded, &now);
+}
+
+// The cache must be valid at the header now.
+bool Hive::cacheHolds(std::int64_t keyId, const std::string& folded, std::uint32_t type,
+                      const std::uint8_t* data, std::uint32_t size) {
+  setKey(kValueKind, keyId, &lookup_);
+  lookup_.append(folded);
+  const CacheEntry* c = cache_.find(lookup_);
+  return c != nullptr && c->found && c->type == type && c->data.size() == size &&
+         (size == 0 || std::memcmp(c->data.data(), data, size) == 0);
 }
 
 bool Hive::deleteValue(std::int64_t keyId, const std::string& folded, bool* deleted) {

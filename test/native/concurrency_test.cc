@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,5 +173,34 @@ void testOwnWritesThenTheirs() {
   }
 }
 TEST("own writes of every kind, then another process's commit", testOwnWritesThenTheirs);
+
+// A replacement with the bytes this process read last is still written when another
+// process has changed the value since, and when only the type differs. Through a key
+// opened before, so that no open looks at the hive again first.
+void testSameBytesWritten() {
+  const char16_t ours[] = u"ours";
+  const std::string bytes(reinterpret_cast<const char*>(ours), sizeof ours);
+  struct Case {
+    std::uint32_t type;
+    const char16_t* theirs;  // another process's value before ours, or none
+    const char16_t* seen;    // what getSz then reads
+  };
+  const Case cases[] = {{kRegSz, u"theirs", u"ours"}, {kRegBinary, nullptr, u"<type>"}};
+  for (const Case& c : cases) {
+    DeferredChild theirs([&c] {
+      return c.theirs == nullptr || setSz(kCurrentUser, u"Again", u"v", c.theirs) == kSuccess ? 0 : 1;
+    });
+    EQ(setSz(kCurrentUser, u"Again", u"v", ours), kSuccess);
+    CHECK(getSz(kCurrentUser, u"Again", u"v") == ours);
+    Key k;
+    EQ(RegOpenKeyExW(kCurrentUser, u"Again", 0, kKeySetValue, &k), kSuccess);
+    EQ(theirs.run(), 0);
+    EQ(setRaw(k, u"v", c.type, bytes), kSuccess);
+    RegCloseKey(k);
+    EQ(inChild([&c] { return getSz(kCurrentUser, u"Again", u"v") == c.seen ? 0 : 1; }), 0);
+  }
+}
+TEST("a replacement with the bytes read last is written after another's change or of another type",
+     testSameBytesWritten);
 
 }  // namespace
