@@ -50,16 +50,9 @@ char* writeEncoded(const char16_t* name, std::size_t length, Map map, char* b) {
 }
 
 template <typename Map>
-void appendEncoded(const char16_t* name, std::size_t length, Map map, std::string* out) {
-  std::size_t at = out->size();
-  out->resize(at + length * 2);
-  writeEncoded(name, length, map, &(*out)[0] + at);
-}
-
-template <typename Map>
 std::string encode(const char16_t* name, std::size_t length, Map map) {
-  std::string out;
-  appendEncoded(name, length, map, &out);
+  std::string out(length * 2, '\0');
+  writeEncoded(name, length, map, &out[0]);
   return out;
 }
 
