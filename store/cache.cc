@@ -1,19 +1,22 @@
 #include "store/cache.h"
 
+#include <cstring>
+#include <functional>
+#include <new>
 #include <utility>
 
 namespace platform {
 namespace store {
+namespace {
 
-std::size_t Cache::bytesOf(const std::string& key, const CacheEntry& e) {
-  std::size_t n = kEntryOverhead + key.capacity() + e.data.capacity();
-  if (e.listing != nullptr) {
-    for (const ListedValue& v : *e.listing) {
-      n += sizeof v + v.folded.capacity() + v.name.capacity() + v.data.capacity();
-    }
-  }
-  return n;
-}
+// What glibc's allocator adds to a block on 64-bit, its header and the rounding, and the
+// block's place on the clock and in the free places.
+constexpr std::size_t kAllocatorShare = 16 + sizeof(void*) + sizeof(std::uint32_t);
+constexpr std::size_t kFirstBuckets = 64;
+
+std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
+
+}  // namespace
 
 bool listingAnswers(const std::vector<ListedValue>& values, std::size_t readWith, std::size_t most) {
   if (readWith > 0 || most == 0) return true;
@@ -23,72 +26,134 @@ bool listingAnswers(const std::vector<ListedValue>& values, std::size_t readWith
   return true;
 }
 
-CacheEntry* Cache::find(const std::string& key) {
-  auto it = index_.find(key);
-  if (it == index_.end()) return nullptr;
-  Slot& s = slots_[it->second];
-  s.referenced = true;
-  return &s.entry;
+void Cache::FreeBlock::operator()(Block* b) const {
+  b->~Block();
+  ::operator delete(b);
 }
 
-CacheEntry* Cache::put(const std::string& key, CacheEntry entry) {
+std::size_t Cache::bytesOf(std::string_view key, const CacheEntry& e) {
+  std::size_t n = sizeof(Block) + key.size() + e.data.size() + kAllocatorShare;
+  if (e.listing != nullptr) {
+    for (const ListedValue& v : *e.listing) {
+      n += sizeof v + v.folded.capacity() + v.name.capacity() + v.data.capacity();
+    }
+  }
+  return n;
+}
+
+std::size_t Cache::bucketOf(std::size_t hash, std::string_view key) const {
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Bucket& b = index_[i];
+    if (b.block == nullptr || (b.hash == hash && b.block->key() == key)) return i;
+  }
+}
+
+CacheEntry* Cache::find(std::string_view key) {
+  if (count_ == 0) return nullptr;
+  Block* b = index_[bucketOf(hashOf(key), key)].block.get();
+  if (b == nullptr) return nullptr;
+  b->referenced = true;
+  return &b->entry;
+}
+
+// The block is made before any entry goes, so that entry's data may be an entry's own.
+CacheEntry* Cache::put(std::string_view key, const CacheEntry& entry) {
   const std::size_t bytes = bytesOf(key, entry);
-  erase(key);
-  if (bytes > kMaxBytes / 64) return nullptr;
-  while (!index_.empty() && (index_.size() >= kMaxEntries || bytes_ + bytes > kMaxBytes)) {
-    free(evictOne());
+  const std::size_t hash = hashOf(key);
+  if (bytes > kMaxBytes / 64) {
+    eraseAt(hash, key);
+    return nullptr;
   }
-  std::uint32_t slot;
-  if (!freeSlots_.empty()) {
-    slot = freeSlots_.back();
-    freeSlots_.pop_back();
+  char* at = static_cast<char*>(::operator new(sizeof(Block) + key.size() + entry.data.size()));
+  char* keyAt = at + sizeof(Block);
+  char* dataAt = keyAt + key.size();
+  if (!key.empty()) std::memcpy(keyAt, key.data(), key.size());
+  if (!entry.data.empty()) std::memcpy(dataAt, entry.data.data(), entry.data.size());
+  std::unique_ptr<Block, FreeBlock> b(new (at) Block{entry, bytes, static_cast<std::uint32_t>(key.size()), 0, false});
+  b->entry.data = std::string_view(dataAt, entry.data.size());
+
+  eraseAt(hash, key);
+  while (count_ >= kMaxEntries) evict();
+  if (2 * (count_ + 1) > index_.size()) grow();
+  while (count_ > 0 && bytes_ + bytes > kMaxBytes) evict();
+  if (freePlaces_.empty()) {
+    b->place = static_cast<std::uint32_t>(clock_.size());
+    clock_.push_back(b.get());
   } else {
-    slot = static_cast<std::uint32_t>(slots_.size());
-    slots_.emplace_back();
+    b->place = freePlaces_.back();
+    freePlaces_.pop_back();
+    clock_[b->place] = b.get();
   }
-  auto placed = index_.emplace(key, slot).first;
-  Slot& s = slots_[slot];
-  s.key = &placed->first;
-  s.entry = std::move(entry);
-  s.bytes = bytes;
-  s.referenced = false;
+  Bucket& placed = index_[bucketOf(hash, key)];
+  placed.block = std::move(b);
+  placed.hash = hash;
+  ++count_;
   bytes_ += bytes;
-  return &s.entry;
+  return &placed.block->entry;
 }
 
-void Cache::erase(const std::string& key) {
-  auto it = index_.find(key);
-  if (it != index_.end()) free(it->second);
+void Cache::erase(std::string_view key) { eraseAt(hashOf(key), key); }
+
+void Cache::eraseAt(std::size_t hash, std::string_view key) {
+  if (count_ == 0) return;
+  const std::size_t bucket = bucketOf(hash, key);
+  if (index_[bucket].block != nullptr) removeBucket(bucket);
 }
 
-void Cache::free(std::uint32_t slot) {
-  Slot& s = slots_[slot];
-  bytes_ -= s.bytes;
-  index_.erase(*s.key);
-  s.key = nullptr;
-  s.entry = CacheEntry();
-  s.bytes = 0;
-  s.referenced = false;
-  freeSlots_.push_back(slot);
+// Each entry after the removed one in its run moves back into the hole unless that
+// would put it before its own bucket, so that every run stays unbroken without markers.
+void Cache::removeBucket(std::size_t bucket) {
+  const std::size_t mask = index_.size() - 1;
+  Block* b = index_[bucket].block.get();
+  bytes_ -= b->bytes;
+  clock_[b->place] = nullptr;
+  freePlaces_.push_back(b->place);
+  index_[bucket].block.reset();
+  --count_;
+  std::size_t hole = bucket;
+  for (std::size_t j = (bucket + 1) & mask; index_[j].block != nullptr; j = (j + 1) & mask) {
+    const std::size_t home = index_[j].hash & mask;
+    const bool staysAfterHole = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+    if (staysAfterHole) continue;
+    index_[hole] = std::move(index_[j]);
+    hole = j;
+  }
 }
 
-// The first slot in use the hand finds not read since it last passed; the ones it
+void Cache::grow() {
+  std::vector<Bucket> old(index_.empty() ? kFirstBuckets : 2 * index_.size());
+  old.swap(index_);
+  bytes_ += (index_.size() - old.size()) * sizeof(Bucket);
+  const std::size_t mask = index_.size() - 1;
+  for (Bucket& b : old) {
+    if (b.block == nullptr) continue;
+    std::size_t i = b.hash & mask;
+    while (index_[i].block != nullptr) i = (i + 1) & mask;
+    index_[i] = std::move(b);
+  }
+}
+
+// Removes the first entry the hand finds not read since it last passed; the ones it
 // passes that were read lose their mark.
-std::uint32_t Cache::evictOne() {
+void Cache::evict() {
   for (;;) {
-    if (hand_ >= slots_.size()) hand_ = 0;
-    Slot& s = slots_[hand_];
-    const std::uint32_t at = hand_++;
-    if (s.key == nullptr) continue;
-    if (!s.referenced) return at;
-    s.referenced = false;
+    if (hand_ >= clock_.size()) hand_ = 0;
+    Block* b = clock_[hand_++];
+    if (b == nullptr) continue;
+    if (!b->referenced) {
+      eraseAt(hashOf(b->key()), b->key());
+      return;
+    }
+    b->referenced = false;
   }
 }
 
 void Cache::clear() {
-  index_.clear();
-  slots_.clear();
-  freeSlots_.clear();
+  std::vector<Bucket>().swap(index_);
+  clock_.clear();
+  freePlaces_.clear();
+  count_ = 0;
   hand_ = 0;
   bytes_ = 0;
 }

@@ -1,5 +1,5 @@
 // What a hive has read, bounded in entries and in bytes. When full, an entry is evicted
-// by CLOCK: a hand sweeps the slots, sparing once each entry read since it last passed,
+// by CLOCK: a hand sweeps the entries, sparing once each entry read since it last passed,
 // so the entries read often stay and the cache is never emptied to make room.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "store/store.h"
@@ -42,53 +42,81 @@ struct CacheEntry {
   std::uint64_t generation = 0;  // for a missing key: the key generation it was seen at
   bool found = false;
   std::uint32_t type = 0;
-  std::string data;
+  // Handed to put: the caller's bytes, which it copies. In an entry the cache holds: its
+  // own copy, in one block with the entry and its key, so that a hit reads one block.
+  std::string_view data;
   std::shared_ptr<const std::vector<ListedValue>> listing;  // shared with open keys
   std::size_t most = 0;  // the bound the listing was read with
 };
 
 class Cache {
  public:
-  // At most 2^17 entries and 14 MiB counted: the keys, names and data, and a fixed share
-  // per entry for its slot, its node in the index and the allocator (320 bytes, about
-  // what they take with glibc's allocator on 64-bit), so well below 32 MB resident.
+  // At most 2^17 entries and 24 MiB counted: the index, and each entry's block (the
+  // entry, its key and data, and the allocator's share) with the listing it holds; well
+  // below 32 MB resident.
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 17;
-  static constexpr std::size_t kMaxBytes = std::size_t{14} << 20;
-  static constexpr std::size_t kEntryOverhead = 320;
+  static constexpr std::size_t kMaxBytes = std::size_t{24} << 20;
+
+  Cache() = default;
+  Cache(const Cache&) = delete;
+  Cache& operator=(const Cache&) = delete;
 
   // The entry for key, marked as read; null when there is none.
-  CacheEntry* find(const std::string& key);
+  CacheEntry* find(std::string_view key);
   // Stores entry under key, replacing one there, evicting others as needed; entries
   // larger than the cache's share for one are not kept. Returns the stored entry or null.
-  CacheEntry* put(const std::string& key, CacheEntry entry);
-  void erase(const std::string& key);
+  CacheEntry* put(std::string_view key, const CacheEntry& entry);
+  void erase(std::string_view key);
   // Drops every entry for which drop(key, entry) is true.
   template <typename Drop>
   void eraseIf(Drop drop) {
-    for (std::uint32_t i = 0; i < slots_.size(); ++i) {
-      Slot& s = slots_[i];
-      if (s.key != nullptr && drop(*s.key, s.entry)) free(i);
+    std::vector<std::size_t> hashes;
+    std::vector<std::string> keys;
+    for (const Bucket& b : index_) {
+      if (b.block != nullptr && drop(b.block->key(), b.block->entry)) {
+        hashes.push_back(b.hash);
+        keys.emplace_back(b.block->key());
+      }
     }
+    for (std::size_t i = 0; i < keys.size(); ++i) eraseAt(hashes[i], keys[i]);
   }
   void clear();
-  std::size_t size() const { return index_.size(); }
+  std::size_t size() const { return count_; }
   std::size_t bytes() const { return bytes_; }
 
  private:
-  struct Slot {
-    const std::string* key = nullptr;  // the index's own copy; null: a free slot
+  // One allocation: this, then the key's bytes, then the data's.
+  struct Block {
     CacheEntry entry;
-    std::size_t bytes = 0;
-    bool referenced = false;
+    std::size_t bytes;  // counted
+    std::uint32_t keySize;
+    std::uint32_t place;  // in clock_
+    bool referenced;
+    std::string_view key() const { return {reinterpret_cast<const char*>(this + 1), keySize}; }
   };
-  static std::size_t bytesOf(const std::string& key, const CacheEntry& e);
-  void free(std::uint32_t slot);
-  std::uint32_t evictOne();
+  struct FreeBlock {
+    void operator()(Block* b) const;
+  };
+  // Open addressing with linear probing, at most half full; the hash saves reading the
+  // blocks that only share a run with the key. The hand does not sweep the index: it
+  // would leave the buckets it passed empty and the ones ahead of it crowded.
+  struct Bucket {
+    std::unique_ptr<Block, FreeBlock> block;
+    std::size_t hash = 0;
+  };
 
-  std::unordered_map<std::string, std::uint32_t> index_;
-  std::vector<Slot> slots_;
-  std::vector<std::uint32_t> freeSlots_;
-  std::uint32_t hand_ = 0;
+  static std::size_t bytesOf(std::string_view key, const CacheEntry& e);
+  std::size_t bucketOf(std::size_t hash, std::string_view key) const;  // the key's bucket, or the empty one ending its run
+  void eraseAt(std::size_t hash, std::string_view key);
+  void removeBucket(std::size_t bucket);
+  void grow();
+  void evict();
+
+  std::vector<Bucket> index_;
+  std::vector<Block*> clock_;  // the blocks in the order the hand meets them; null: free
+  std::vector<std::uint32_t> freePlaces_;
+  std::size_t count_ = 0;
+  std::size_t hand_ = 0;
   std::size_t bytes_ = 0;
 };
 

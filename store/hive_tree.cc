@@ -55,7 +55,7 @@ void setValueKey(std::int64_t keyId, std::u16string_view name, Fold fold, std::s
   writeFoldedBytes(name, fold, setKey(kValueKind, keyId, 2 * name.size(), key));
 }
 
-std::int64_t idOf(const std::string& key) {
+std::int64_t idOf(std::string_view key) {
   std::int64_t id;
   std::memcpy(&id, key.data() + 1, sizeof id);
   return id;
@@ -242,7 +242,7 @@ bool Hive::value(std::int64_t keyId, std::u16string_view name, std::size_t most,
     c.found = rc == SQLITE_ROW;
     if (c.found) {
       c.type = static_cast<std::uint32_t>(q.integer(1));
-      c.data = q.blob(3);
+      c.data = std::string_view(reinterpret_cast<const char*>(q.bytes(3)), q.size(3));
     }
     cache_.put(lookup_, std::move(c));
   }
@@ -301,20 +301,10 @@ void Hive::cacheWritten(std::int64_t keyId, const std::string& folded, std::uint
     cacheValue(keyId, folded, nullptr);
     return;
   }
-  setKey(kValueKind, keyId, &lookup_);
-  lookup_.append(folded);
-  CacheEntry* had = cache_.find(lookup_);
-  if (had != nullptr && had->found && had->data.size() == size) {  // in place: the entry's size stays
-    had->type = type;
-    if (size != 0) std::memcpy(&had->data[0], data, size);
-    setKey(kListingKind, keyId, &lookup_);
-    cache_.erase(lookup_);
-    return;
-  }
   CacheEntry now;
   now.found = true;
   now.type = type;
-  now.data.assign(reinterpret_cast<const char*>(data), size);
+  now.data = std::string_view(reinterpret_cast<const char*>(data), size);
   cacheValue(keyId, folded, &now);
 }
 
@@ -364,7 +354,7 @@ bool Hive::deleteTree(std::int64_t keyId, bool keepKey, std::size_t maxLevels) {
   }
   const bool selfGoes = !keepKey && keyId != kRootId;
   if (selfGoes) removed.insert(keyId);
-  cache_.eraseIf([&](const std::string& k, const CacheEntry& e) {
+  cache_.eraseIf([&](std::string_view k, const CacheEntry& e) {
     std::int64_t of = idOf(k);
     if (k[0] == kValueKind || k[0] == kListingKind) return of == keyId || removed.count(of) != 0;
     return removed.count(of) != 0 || (e.id != 0 && removed.count(e.id) != 0);
