@@ -134,7 +134,10 @@ function scaleLayout(keys) {
 // every key, the ranks given to keys in a scattered order. Both are made in the
 // benchmark's process (largeHiveGlobals) so the call baseline indexes them the same way.
 // Each batch is timed right after a warm-up of warmup calls: the figures are of hits,
-// not of the first reads that fill the cache.
+// not of the first reads that fill the cache. The hives are opened anew before each
+// batch (the contender before used another location), so the warm-up fills an empty
+// cache: for the Zipf draws it takes all of them once, since a batch after 2^17 draws
+// still met keys for the first time (a third slower than after 2^19 or 2^21).
 const largeHiveKeys = 100000;
 const cycleKeys = 8192;
 const zipfDraws = 1 << 20;
@@ -187,7 +190,7 @@ const largeHiveCases = [
     title: `getString hit, ${largeHiveKeys.toLocaleString('en')}-key hive, Zipf (s = 1) over every key`,
     method: 'getString',
     args: `bench.P[bench.Z[i & ${zipfDraws - 1}]], 'InstallDir', 'none'`,
-    warmup: zipfDraws / 8,
+    warmup: zipfDraws,
     check: (r) => r === text,
     sqlite: 'read',
   },
