@@ -70,15 +70,11 @@ class Cache {
   // Drops every entry for which drop(key, entry) is true.
   template <typename Drop>
   void eraseIf(Drop drop) {
-    std::vector<std::size_t> hashes;
-    std::vector<std::string> keys;
+    std::vector<std::string> keys;  // erasing moves entries within the index
     for (const Bucket& b : index_) {
-      if (b.block != nullptr && drop(b.block->key(), b.block->entry)) {
-        hashes.push_back(b.hash);
-        keys.emplace_back(b.block->key());
-      }
+      if (b.block != nullptr && drop(b.block->key(), b.block->entry)) keys.emplace_back(b.block->key());
     }
-    for (std::size_t i = 0; i < keys.size(); ++i) eraseAt(hashes[i], keys[i]);
+    for (const std::string& k : keys) erase(k);
   }
   void clear();
   std::size_t size() const { return count_; }
