@@ -40,7 +40,21 @@ bool withUtf8(const CallInfo& info, int index, Use use) {
   return true;
 }
 
+// A text longer than this is not kept: it would hold its storage until the next one.
+constexpr std::size_t kKeptUnits = 4096;
+
 }  // namespace
+
+int CallTexts::depth_ = 0;
+WideText CallTexts::kept_[CallTexts::kTexts];
+
+CallTexts::~CallTexts() {
+  --depth_;
+  if (texts_ != kept_) return;
+  for (WideText& text : kept_) {
+    if (text.capacity() > kKeptUnits) WideText().swap(text);
+  }
+}
 
 bool argUtf8(const CallInfo& info, int index, Utf8Text* text) {
   return withUtf8(info, index, [text](const char* bytes, std::size_t n) { text->assign(bytes, n); });

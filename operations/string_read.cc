@@ -8,20 +8,20 @@ namespace {
 constexpr std::uint32_t kRawBytes = 4096;
 constexpr std::uint32_t kExpansionUnits = 2048;
 
-WideText withoutLastUnit(const char16_t* units, std::uint32_t size) {
-  if (size < 2) return WideText();
-  return WideText(units, size / 2 - 1);
+// Into the caller's text, whose storage it may be keeping for the purpose.
+void assignWithoutLastUnit(const char16_t* units, std::uint32_t size, WideText* out) {
+  out->assign(units, size < 2 ? 0 : size / 2 - 1);
 }
 
 // An expansion that fails or would not fit gives the text as stored, never a cut one.
-WideText expanded(const char16_t* units, std::uint32_t size) {
+void assignExpanded(const char16_t* units, std::uint32_t size, WideText* out) {
   WideText source(units, size / 2);
   source.resize(source.find(u'\0') == WideText::npos ? source.size() : source.find(u'\0'));
   char16_t destination[kExpansionUnits] = {};
   const std::uint32_t needed =
       platform::ExpandEnvironmentStringsW(source.c_str(), destination, kExpansionUnits - 1);
-  if (needed == 0 || needed > kExpansionUnits - 1) return withoutLastUnit(units, size);
-  return WideText(destination);
+  if (needed == 0 || needed > kExpansionUnits - 1) return assignWithoutLastUnit(units, size, out);
+  out->assign(destination);
 }
 
 }  // namespace
@@ -41,11 +41,11 @@ bool readStringValue(platform::Key root, const char16_t* subkey, const WideText&
   }
   if (result != kSuccess) return false;
   if ((type == kRegSz || type == kRegMultiSz) && size >= 2) {
-    *value = withoutLastUnit(units, size);
+    assignWithoutLastUnit(units, size, value);
     return true;
   }
   if (type == kRegExpandSz && size >= 1) {
-    *value = expanded(units, size);
+    assignExpanded(units, size, value);
     return true;
   }
   return false;

@@ -26,6 +26,31 @@ test('arguments convert through the engine string form', () => {
   assert.equal(getString(key, 'missing', 42), '42');
 });
 
+// A toString that calls in again, between the outer call's conversions: the outer call
+// keeps its own arguments and result.
+test('a call made from an argument\'s toString leaves the outer call\'s texts be', () => {
+  const key = 'HKEY_CURRENT_USER\\Software\\Arguments\\Nested';
+  importReg(`[${key}]
+"outer"="outer value"
+"inner"="inner value, longer than the outer one"
+"n"=dword:00000007`);
+  const inner = [];
+  const reenter = (text) => ({
+    toString() {
+      inner.push(getString(key, 'inner', 'none'), registry.getUInt32(key, 'n', 0));
+      registry.setString(`${key}\\Written`, 'w', 'written inside');
+      return text;
+    },
+  });
+  assert.equal(getString(key, reenter('outer'), 'd'), 'outer value');
+  assert.equal(getString(key, 'missing', reenter('outer default')), 'outer default');
+  assert.equal(registry.getUInt32(key, reenter('n'), 0), 7);
+  assert.equal(registry.setString(key, reenter('set'), reenter('set value')), true);
+  assert.equal(getString(key, 'set', 'none'), 'set value');
+  assert.equal(getString(`${key}\\Written`, 'w', 'none'), 'written inside');
+  assert.deepEqual(inner.slice(0, 2), ['inner value, longer than the outer one', 7]);
+});
+
 test('a conversion that throws reaches the caller and stops the call', () => {
   const converted = [];
   const spy = (text) => ({ toString: () => (converted.push(text), text) });
