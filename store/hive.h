@@ -118,7 +118,7 @@ class Hive {
   std::int64_t child(std::int64_t parent, const std::string& folded);
   // The key at parts below from, found in the cache by its whole folded path; 0 when
   // there is none.
-  std::int64_t descendant(std::int64_t from, const Parts& parts);
+  std::int64_t descendant(std::int64_t from, SplitPath& path);
   bool exists(std::int64_t keyId);
   // Folded in the fold asked for: a merged key's two hives may store theirs in two.
   void children(std::int64_t parent, Fold in, std::vector<std::string>* folded,

@@ -51,6 +51,19 @@ void setPathKey(std::int64_t from, const std::u16string_view* parts, std::size_t
   }
 }
 
+// As setPathKey, from the parts' folded bytes made already.
+void setPathKey(std::int64_t from, const Parts& parts, const std::string& folded, std::string* key) {
+  char* at = setKey(kPathKind, from, folded.size() + parts.size() * sizeof kSeparator, key);
+  const char* in = folded.data();
+  for (std::u16string_view part : parts) {
+    std::memcpy(at, in, 2 * part.size());
+    at += 2 * part.size();
+    in += 2 * part.size();
+    std::memcpy(at, kSeparator, sizeof kSeparator);
+    at += sizeof kSeparator;
+  }
+}
+
 void setValueKey(std::int64_t keyId, std::u16string_view name, Fold fold, std::string* key) {
   writeFoldedBytes(name, fold, setKey(kValueKind, keyId, 2 * name.size(), key));
 }
@@ -124,13 +137,14 @@ std::int64_t Hive::uncachedChild(std::int64_t parent, const char* fold, std::siz
 
 // One lookup of the whole path while the cache holds it; else part by part, the parts
 // above the last from the cache, and the whole path kept for next time.
-std::int64_t Hive::descendant(std::int64_t from, const Parts& parts) {
+std::int64_t Hive::descendant(std::int64_t from, SplitPath& path) {
+  const Parts& parts = path.parts();
   if (parts.empty()) return from;
   if (from == 0) return 0;
   if (parts.size() == 1) return child(from, parts[0]);
   const bool usable = cacheUsable();
   if (usable) {
-    setPathKey(from, parts.data(), parts.size(), fold_, &lookup_);
+    setPathKey(from, parts, path.folded(fold_), &lookup_);
     if (CacheEntry* e = cache_.find(lookup_)) {
       if (e->id != 0 || e->generation == keyGeneration_) return e->id;
     }

@@ -38,5 +38,30 @@ using Parts = std::vector<std::u16string_view>;
 // badPath for a leading backslash or a component over kMaxKeyName units.
 Status splitPath(const char16_t* path, Parts* parts);
 
+// A subkey path split, with its parts' folded bytes made once for each fold asked of
+// them. One call looks for a path below several roots and in both hives, and callers
+// often read the same key again, so that the text split last is kept: splitting the
+// same text again splits and folds nothing.
+class SplitPath {
+ public:
+  SplitPath() = default;
+  SplitPath(const SplitPath&) = delete;
+  SplitPath& operator=(const SplitPath&) = delete;
+
+  // As splitPath; the parts are views of the text this keeps.
+  Status split(const char16_t* path);
+  const Parts& parts() const { return parts_; }
+  // Each part's folded bytes, one after the other.
+  const std::string& folded(Fold fold);
+
+ private:
+  std::u16string text_;
+  bool made_ = false;
+  Status status_ = Status::ok;
+  Parts parts_;
+  std::string folded_[2];  // by Fold
+  bool foldedMade_[2] = {false, false};
+};
+
 }  // namespace store
 }  // namespace platform

@@ -5,23 +5,28 @@
 namespace platform {
 namespace store {
 
-const Parts& classesPath() {
-  static const auto* path = new Parts{u"Software", u"Classes"};
+SplitPath& classesPath() {
+  static auto* path = [] {
+    auto* p = new SplitPath;
+    p->split(u"Software\\Classes");
+    return p;
+  }();
   return *path;
 }
 
-std::int64_t walk(Hive* hive, std::int64_t from, const Parts& parts) {
-  return hive->descendant(from, parts);
+std::int64_t walk(Hive* hive, std::int64_t from, SplitPath& path) {
+  return hive->descendant(from, path);
 }
 
-ResolvedKey descend(ResolvedKey& v, const Parts& parts) {
+ResolvedKey descend(ResolvedKey& v, SplitPath& path) {
+  const Parts& parts = path.parts();
   ResolvedKey d;
   d.classes = v.classes;
   d.depth = v.depth + parts.size();
   for (int i = 0; i < 2; ++i) {
     d.copies[i].hive = v.copies[i].hive;
     if (v.copies[i].hive != nullptr && v.copies[i].id != 0) {
-      d.copies[i].id = walk(v.copies[i].hive, v.copies[i].id, parts);
+      d.copies[i].id = walk(v.copies[i].hive, v.copies[i].id, path);
     }
   }
   return d;

@@ -29,11 +29,11 @@ struct ResolvedKey {
 };
 
 // Software\Classes, where both copies of HKEY_CLASSES_ROOT live.
-const Parts& classesPath();
+SplitPath& classesPath();
 
-std::int64_t walk(Hive* hive, std::int64_t from, const Parts& parts);
-// The key parts below v; no copy has an id when the key exists nowhere.
-ResolvedKey descend(ResolvedKey& v, const Parts& parts);
+std::int64_t walk(Hive* hive, std::int64_t from, SplitPath& path);
+// The key path below v; no copy has an id when the key exists nowhere.
+ResolvedKey descend(ResolvedKey& v, SplitPath& path);
 // Gives d, parts below v, its path: only a classes key needs it, to make its machine
 // copy, and only one that is made or handed out keeps it.
 void keepPath(const ResolvedKey& v, const Parts& parts, ResolvedKey* d);

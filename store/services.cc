@@ -53,7 +53,7 @@ std::size_t length(const char16_t* s) {
 // Makes the machine copy of a classes key, with Software\Classes and all above it.
 std::int32_t makeMachineCopy(ResolvedKey& v) {
   KeyCopy& m = v.machine();
-  store::Parts full = store::classesPath();
+  store::Parts full = store::classesPath().parts();
   full.insert(full.end(), v.path.begin(), v.path.end());
   return win32(m.hive->write([&] {
     std::int64_t id;
@@ -84,11 +84,12 @@ std::int32_t openKey(Key root, const char16_t* subkey, std::uint32_t access, Key
   if (result == nullptr) return kErrorInvalidParameter;
   *result = Key::none;
   store::Call call;
-  store::Parts& parts = store::state().parts;
-  if (Status split = store::splitPath(subkey, &parts); split != Status::ok) return win32(split);
+  store::SplitPath& path = store::state().path;
+  if (Status split = path.split(subkey); split != Status::ok) return win32(split);
+  const store::Parts& parts = path.parts();
   CallKey t(root);
   if (t.status() != Status::ok) return win32(t.status());
-  ResolvedKey v = store::descend(t.key(), parts);
+  ResolvedKey v = store::descend(t.key(), path);
   const bool missing = !parts.empty() && !store::found(v);
   if (missing && !create) return kErrorFileNotFound;
   store::keepPath(t.key(), parts, &v);
@@ -352,18 +353,19 @@ std::int32_t RegDeleteValueW(Key key, const char16_t* name) {
 
 std::int32_t RegDeleteTreeW(Key key, const char16_t* subkey) {
   store::Call call;
-  store::Parts parts;
-  if (Status split = store::splitPath(subkey, &parts); split != Status::ok) return win32(split);
+  store::SplitPath path;
+  if (Status split = path.split(subkey); split != Status::ok) return win32(split);
+  const store::Parts& parts = path.parts();
   CallKey t(key);
   if (t.status() != Status::ok) return win32(t.status());
   if (parts.empty() && !t.allows(kDelete | kKeyEnumerateSubKeys | kKeyQueryValue)) {
     return kErrorAccessDenied;
   }
-  ResolvedKey v = store::descend(t.key(), parts);
+  ResolvedKey v = store::descend(t.key(), path);
   if (!parts.empty() && !store::found(v)) return kErrorFileNotFound;
   // Levels in the hive: a classes view's keys are below Software\Classes, and a key made
   // 512 levels below HKEY_CLASSES_ROOT is that much deeper in its hive.
-  const std::size_t classes = store::classesPath().size();
+  const std::size_t classes = store::classesPath().parts().size();
   const std::size_t depth = v.depth + (v.classes ? classes : 0);
   const std::size_t maxLevels = store::kMaxDepth + classes - std::min(depth, store::kMaxDepth + classes);
   for (int i = 1; i >= 0; --i) {  // the machine copy first: it is the one more often refused

@@ -51,7 +51,7 @@ struct State {
   std::uint64_t generation = 0;
   // Scratch for one call's text, path and location, reused so that calls need not allocate.
   std::u16string units;
-  Parts parts;
+  SplitPath path;
   std::string location;
 };
 

@@ -1,5 +1,6 @@
 // Names and paths: case folding, order, surrogates, path splitting, the narrow services.
 
+#include "store/names.h"
 #include "test/native/check.h"
 
 using namespace platform;
@@ -64,6 +65,42 @@ void testPaths() {
   CHECK(getSz(kCurrentUser, u"P\\Q\\R", u"v") == u"x");
 }
 TEST("paths", testPaths);
+
+// The split kept answers for the very same text alone: a text that goes on past the
+// last one, ends before it or differs in its last unit is split and folded anew.
+void testSplitKept() {
+  using store::Fold;
+  using store::Status;
+  struct Step {
+    const char16_t* text;
+    Status status;
+    std::vector<std::u16string> parts;
+  } steps[] = {
+      {u"Software\\Tool", Status::ok, {u"Software", u"Tool"}},
+      {u"Software\\Tool", Status::ok, {u"Software", u"Tool"}},
+      {u"Software\\Tool\\Sub", Status::ok, {u"Software", u"Tool", u"Sub"}},
+      {u"Software\\Too", Status::ok, {u"Software", u"Too"}},
+      {u"Software\\Tom", Status::ok, {u"Software", u"Tom"}},
+      {u"\\Software", Status::badPath, {}},
+      {u"\\Software", Status::badPath, {}},
+      {u"Software", Status::ok, {u"Software"}},
+      {u"", Status::ok, {}},
+      {nullptr, Status::ok, {}},
+      {u"\u00e9t\u00e9\\\\b\\", Status::ok, {u"\u00e9t\u00e9", u"b"}},
+  };
+  store::SplitPath path;
+  for (const Step& step : steps) {
+    CHECK(path.split(step.text) == step.status);
+    if (step.status != Status::ok) continue;
+    CHECK(std::vector<std::u16string>(path.parts().begin(), path.parts().end()) == step.parts);
+    for (Fold fold : {Fold::table, Fold::library, Fold::table}) {
+      std::string folded;
+      for (const std::u16string& part : step.parts) folded += store::foldedBytes(part, fold);
+      CHECK(path.folded(fold) == folded);
+    }
+  }
+}
+TEST("a split kept for the same text", testSplitKept);
 
 void testNarrowServices() {
   Key k;
