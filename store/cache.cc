@@ -1,7 +1,6 @@
 #include "store/cache.h"
 
 #include <cstring>
-#include <functional>
 #include <new>
 #include <utility>
 
@@ -14,7 +13,35 @@ namespace {
 constexpr std::size_t kAllocatorShare = 16 + sizeof(void*) + sizeof(std::uint32_t);
 constexpr std::size_t kFirstBuckets = 64;
 
-std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
+// Eight bytes a step, each mixed in by a multiply, and a last mix for the low bits the
+// index uses: every call hashes a key or two of 30 to 80 bytes, and std::hash's
+// byte-wise steps were most of that.
+std::size_t hashOf(std::string_view key) {
+  constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15;
+  std::uint64_t h = key.size() * kOdd;
+  const char* p = key.data();
+  std::size_t n = key.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kOdd;
+    h ^= h >> 29;
+  }
+  if (n > 0) {
+    // The last eight bytes, some of them mixed in already, when the key has as many.
+    std::uint64_t w = 0;
+    if (key.size() >= 8) {
+      std::memcpy(&w, key.data() + key.size() - 8, 8);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+    h = (h ^ w) * kOdd;
+  }
+  h ^= h >> 32;
+  h *= kOdd;
+  h ^= h >> 29;
+  return static_cast<std::size_t>(h);
+}
 
 }  // namespace
 
