@@ -39,6 +39,12 @@ test('root prefixes are recognised in any ASCII case, and only in full', () => {
     ['HKEY_CURRENT_USER\\', 'AtRoot', 'root value'],
     ['HKEY_CURRENT_USER', 'Literal', 'subkey named like a root'],
     ['HKEY_CURRENT_USER', 'AtRoot', 'default'],
+    // Case joins a letter's two forms alone: not '_' with U+007F, '\\' with '|', or a
+    // letter with a unit beyond ASCII that ends in its byte.
+    ['HKEY\x7fCURRENT_USER\\Software\\Example\\Tool', 'Both', 'default'],
+    ['HKEY_CURRENT_USER|Software\\Example\\Tool', 'Both', 'default'],
+    ['HKEY_CURRENT_USE\u0152\\Software\\Example\\Tool', 'Both', 'default'],
+    ['HKEY_LOCAL_MACHIN\u0165\\Software\\Example\\Tool', 'Both', 'default'],
   ];
   for (const [keyPath, name, expected] of cases) {
     assert.equal(getString(keyPath, name, 'default'), expected, `${keyPath} ${name}`);
