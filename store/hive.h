@@ -116,7 +116,7 @@ class Hive {
   };
   std::int64_t child(std::int64_t parent, std::u16string_view name);
   std::int64_t child(std::int64_t parent, const std::string& folded);
-  // The key at parts below from, found in the cache by its whole folded path; 0 when
+  // The key at path below from, found in the cache by its whole folded path; 0 when
   // there is none.
   std::int64_t descendant(std::int64_t from, SplitPath& path);
   bool exists(std::int64_t keyId);
