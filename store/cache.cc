@@ -8,8 +8,8 @@ namespace platform {
 namespace store {
 namespace {
 
-// What glibc's allocator adds to a block on 64-bit, its header and the rounding, and the
-// block's place on the clock and in the free places.
+// What glibc's allocator adds to an entry on 64-bit, its header and the rounding, and the
+// entry's place on the clock and in the free places.
 constexpr std::size_t kAllocatorShare = 16 + sizeof(void*) + sizeof(std::uint32_t);
 constexpr std::size_t kFirstBuckets = 64;
 
@@ -53,18 +53,16 @@ bool listingAnswers(const std::vector<ListedValue>& values, std::size_t readWith
   return true;
 }
 
-void Cache::FreeBlock::operator()(Block* b) const {
-  b->~Block();
-  ::operator delete(b);
+void Cache::FreeEntry::operator()(CacheEntry* e) const {
+  if (e->kind_ == CacheEntry::Kind::kListing) e->listingSlot()->~shared_ptr();
+  e->~CacheEntry();
+  ::operator delete(e);
 }
 
-std::size_t Cache::bytesOf(std::string_view key, const CacheEntry& e) {
-  std::size_t n = sizeof(Block) + key.size() + e.data.size() + kAllocatorShare;
-  if (e.listing != nullptr) {
-    for (const ListedValue& v : *e.listing) {
-      n += sizeof v + v.folded.capacity() + v.name.capacity() + v.data.capacity();
-    }
-  }
+std::size_t Cache::bytesOf(const CacheEntry& e) {
+  if (e.kind_ != CacheEntry::Kind::kListing) return sizeof e + e.keySize_ + e.dataSize_ + kAllocatorShare;
+  std::size_t n = CacheEntry::listingOffset(e.keySize_) + sizeof(CacheEntry::Listing) + kAllocatorShare;
+  for (const ListedValue& v : *e.listing()) n += sizeof v + v.folded.capacity() + v.name.capacity() + v.data.capacity();
   return n;
 }
 
@@ -72,52 +70,76 @@ std::size_t Cache::bucketOf(std::size_t hash, std::string_view key) const {
   const std::size_t mask = index_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Bucket& b = index_[i];
-    if (b.block == nullptr || (b.hash == hash && b.block->key() == key)) return i;
+    if (b.entry == nullptr || (b.hash == hash && b.entry->key() == key)) return i;
   }
 }
 
 CacheEntry* Cache::find(std::string_view key) {
   if (count_ == 0) return nullptr;
-  Block* b = index_[bucketOf(hashOf(key), key)].block.get();
-  if (b == nullptr) return nullptr;
-  b->referenced = true;
-  return &b->entry;
+  CacheEntry* e = index_[bucketOf(hashOf(key), key)].entry.get();
+  if (e == nullptr) return nullptr;
+  e->referenced_ = true;
+  return e;
 }
 
-// The block is made before any entry goes, so that entry's data may be an entry's own.
-CacheEntry* Cache::put(std::string_view key, const CacheEntry& entry) {
-  const std::size_t bytes = bytesOf(key, entry);
+namespace {
+
+char* allocate(std::string_view key, std::size_t size) {
+  char* at = static_cast<char*>(::operator new(size));
+  if (!key.empty()) std::memcpy(at + sizeof(CacheEntry), key.data(), key.size());
+  return at;
+}
+
+}  // namespace
+
+CacheEntry* Cache::putKey(std::string_view key, std::int64_t id, std::uint64_t generation) {
+  char* at = allocate(key, sizeof(CacheEntry) + key.size());
+  const bool found = id != 0;
+  return put(key, std::unique_ptr<CacheEntry, FreeEntry>(new (at) CacheEntry(
+                      CacheEntry::Kind::kKey, found ? static_cast<std::uint64_t>(id) : generation, found, key.size(), 0)));
+}
+
+CacheEntry* Cache::putValue(std::string_view key, bool found, std::uint32_t type, std::string_view data) {
+  char* at = allocate(key, sizeof(CacheEntry) + key.size() + data.size());
+  if (!data.empty()) std::memcpy(at + sizeof(CacheEntry) + key.size(), data.data(), data.size());
+  return put(key, std::unique_ptr<CacheEntry, FreeEntry>(
+                      new (at) CacheEntry(CacheEntry::Kind::kValue, type, found, key.size(), data.size())));
+}
+
+CacheEntry* Cache::putListing(std::string_view key, CacheEntry::Listing listing, std::size_t most) {
+  const std::size_t offset = CacheEntry::listingOffset(key.size());
+  char* at = allocate(key, offset + sizeof(CacheEntry::Listing));
+  new (at + offset) CacheEntry::Listing(std::move(listing));
+  return put(key, std::unique_ptr<CacheEntry, FreeEntry>(
+                      new (at) CacheEntry(CacheEntry::Kind::kListing, most, true, key.size(), 0)));
+}
+
+// The entry is made before any entry goes, so that a value's data may be an entry's own.
+CacheEntry* Cache::put(std::string_view key, std::unique_ptr<CacheEntry, FreeEntry> e) {
+  const std::size_t bytes = bytesOf(*e);
   const std::size_t hash = hashOf(key);
   if (bytes > kMaxBytes / 64) {
     eraseAt(hash, key);
     return nullptr;
   }
-  char* at = static_cast<char*>(::operator new(sizeof(Block) + key.size() + entry.data.size()));
-  char* keyAt = at + sizeof(Block);
-  char* dataAt = keyAt + key.size();
-  if (!key.empty()) std::memcpy(keyAt, key.data(), key.size());
-  if (!entry.data.empty()) std::memcpy(dataAt, entry.data.data(), entry.data.size());
-  std::unique_ptr<Block, FreeBlock> b(new (at) Block{entry, bytes, static_cast<std::uint32_t>(key.size()), 0, false});
-  b->entry.data = std::string_view(dataAt, entry.data.size());
-
   eraseAt(hash, key);
   while (count_ >= kMaxEntries) evict();
-  if (2 * (count_ + 1) > index_.size()) grow();
+  if (16 * (count_ + 1) > 13 * index_.size()) grow();
   while (count_ > 0 && bytes_ + bytes > kMaxBytes) evict();
   if (freePlaces_.empty()) {
-    b->place = static_cast<std::uint32_t>(clock_.size());
-    clock_.push_back(b.get());
+    e->place_ = static_cast<std::uint32_t>(clock_.size());
+    clock_.push_back(e.get());
   } else {
-    b->place = freePlaces_.back();
+    e->place_ = freePlaces_.back();
     freePlaces_.pop_back();
-    clock_[b->place] = b.get();
+    clock_[e->place_] = e.get();
   }
   Bucket& placed = index_[bucketOf(hash, key)];
-  placed.block = std::move(b);
+  placed.entry = std::move(e);
   placed.hash = hash;
   ++count_;
   bytes_ += bytes;
-  return &placed.block->entry;
+  return placed.entry.get();
 }
 
 void Cache::erase(std::string_view key) { eraseAt(hashOf(key), key); }
@@ -125,21 +147,21 @@ void Cache::erase(std::string_view key) { eraseAt(hashOf(key), key); }
 void Cache::eraseAt(std::size_t hash, std::string_view key) {
   if (count_ == 0) return;
   const std::size_t bucket = bucketOf(hash, key);
-  if (index_[bucket].block != nullptr) removeBucket(bucket);
+  if (index_[bucket].entry != nullptr) removeBucket(bucket);
 }
 
 // Each entry after the removed one in its run moves back into the hole unless that
 // would put it before its own bucket, so that every run stays unbroken without markers.
 void Cache::removeBucket(std::size_t bucket) {
   const std::size_t mask = index_.size() - 1;
-  Block* b = index_[bucket].block.get();
-  bytes_ -= b->bytes;
-  clock_[b->place] = nullptr;
-  freePlaces_.push_back(b->place);
-  index_[bucket].block.reset();
+  CacheEntry* e = index_[bucket].entry.get();
+  bytes_ -= bytesOf(*e);
+  clock_[e->place_] = nullptr;
+  freePlaces_.push_back(e->place_);
+  index_[bucket].entry.reset();
   --count_;
   std::size_t hole = bucket;
-  for (std::size_t j = (bucket + 1) & mask; index_[j].block != nullptr; j = (j + 1) & mask) {
+  for (std::size_t j = (bucket + 1) & mask; index_[j].entry != nullptr; j = (j + 1) & mask) {
     const std::size_t home = index_[j].hash & mask;
     const bool staysAfterHole = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
     if (staysAfterHole) continue;
@@ -154,9 +176,9 @@ void Cache::grow() {
   bytes_ += (index_.size() - old.size()) * sizeof(Bucket);
   const std::size_t mask = index_.size() - 1;
   for (Bucket& b : old) {
-    if (b.block == nullptr) continue;
+    if (b.entry == nullptr) continue;
     std::size_t i = b.hash & mask;
-    while (index_[i].block != nullptr) i = (i + 1) & mask;
+    while (index_[i].entry != nullptr) i = (i + 1) & mask;
     index_[i] = std::move(b);
   }
 }
@@ -166,13 +188,13 @@ void Cache::grow() {
 void Cache::evict() {
   for (;;) {
     if (hand_ >= clock_.size()) hand_ = 0;
-    Block* b = clock_[hand_++];
-    if (b == nullptr) continue;
-    if (!b->referenced) {
-      eraseAt(hashOf(b->key()), b->key());
+    CacheEntry* e = clock_[hand_++];
+    if (e == nullptr) continue;
+    if (!e->referenced_) {
+      eraseAt(hashOf(e->key()), e->key());
       return;
     }
-    b->referenced = false;
+    e->referenced_ = false;
   }
 }
 

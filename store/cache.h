@@ -34,28 +34,60 @@ struct ListedValue {
 // value does not read the listing again each time.
 bool listingAnswers(const std::vector<ListedValue>& values, std::size_t readWith, std::size_t most);
 
-// A cached answer: a key's id by its path (0: no such key), a value (found, type and
-// data; not its name, which a write would have to read back), or a key's values in
-// creation order.
-struct CacheEntry {
-  std::int64_t id = 0;
-  std::uint64_t generation = 0;  // for a missing key: the key generation it was seen at
-  bool found = false;
-  std::uint32_t type = 0;
-  // Handed to put: the caller's bytes, which it copies. In an entry the cache holds: its
-  // own copy, in one block with the entry and its key, so that a hit reads one block.
-  std::string_view data;
-  std::shared_ptr<const std::vector<ListedValue>> listing;  // shared with open keys
-  std::size_t most = 0;  // the bound the listing was read with
+// A cached answer, read in place in the cache's block: a key's id by its path (0: no such
+// key), a value (found, type and data; not its name, which a write would have to read
+// back), or a key's values in creation order. Each kind keeps only its own fields, so
+// that the paths and values of a large hive fit the bound together.
+class CacheEntry {
+ public:
+  using Listing = std::shared_ptr<const std::vector<ListedValue>>;
+
+  std::int64_t id() const { return found_ ? static_cast<std::int64_t>(word_) : 0; }
+  // For a missing key: the key generation it was seen at.
+  std::uint64_t generation() const { return found_ ? 0 : word_; }
+  bool found() const { return found_; }
+  std::uint32_t type() const { return static_cast<std::uint32_t>(word_); }
+  std::string_view data() const { return {key().data() + keySize_, dataSize_}; }
+  const Listing& listing() const { return *listingSlot(); }
+  // The bound the listing was read with, raised when it is found to hold all data that
+  // fits a larger one.
+  std::size_t most() const { return static_cast<std::size_t>(word_); }
+  void raiseMost(std::size_t most) {
+    if (most > word_) word_ = most;
+  }
+  std::string_view key() const { return {reinterpret_cast<const char*>(this + 1), keySize_}; }
+
+ private:
+  friend class Cache;
+  enum class Kind : std::uint8_t { kKey, kValue, kListing };
+  CacheEntry(Kind kind, std::uint64_t word, bool found, std::size_t keySize, std::size_t dataSize)
+      : word_(word), keySize_(static_cast<std::uint32_t>(keySize)),
+        dataSize_(static_cast<std::uint32_t>(dataSize)), kind_(kind), found_(found) {}
+  // A listing's pointer follows the key, aligned.
+  static std::size_t listingOffset(std::size_t keySize) {
+    return (sizeof(CacheEntry) + keySize + alignof(Listing) - 1) / alignof(Listing) * alignof(Listing);
+  }
+  Listing* listingSlot() const {
+    return reinterpret_cast<Listing*>(const_cast<char*>(reinterpret_cast<const char*>(this)) + listingOffset(keySize_));
+  }
+
+  // A found key's id or a missing one's generation; a value's type; a listing's bound.
+  std::uint64_t word_;
+  std::uint32_t keySize_;
+  std::uint32_t dataSize_;
+  std::uint32_t place_ = 0;  // in the clock
+  Kind kind_;
+  bool found_;
+  bool referenced_ = false;
 };
 
 class Cache {
  public:
-  // At most 2^17 entries and 24 MiB counted: the index, and each entry's block (the
-  // entry, its key and data, and the allocator's share) with the listing it holds; well
-  // below 32 MB resident.
-  static constexpr std::size_t kMaxEntries = std::size_t{1} << 17;
-  static constexpr std::size_t kMaxBytes = std::size_t{24} << 20;
+  // At most 2^18 entries and 30 MiB counted: the index, and each entry's block (the
+  // entry, its key and data, and the allocator's share) with the listing it holds; below
+  // 32 MB resident.
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 18;
+  static constexpr std::size_t kMaxBytes = std::size_t{30} << 20;
 
   Cache() = default;
   Cache(const Cache&) = delete;
@@ -63,16 +95,19 @@ class Cache {
 
   // The entry for key, marked as read; null when there is none.
   CacheEntry* find(std::string_view key);
-  // Stores entry under key, replacing one there, evicting others as needed; entries
-  // larger than the cache's share for one are not kept. Returns the stored entry or null.
-  CacheEntry* put(std::string_view key, const CacheEntry& entry);
+  // Each stores its kind of entry under key, replacing one there, evicting others as
+  // needed; entries larger than the cache's share for one are not kept. Each returns
+  // the stored entry or null. A value's data is copied; it may be an entry's own.
+  CacheEntry* putKey(std::string_view key, std::int64_t id, std::uint64_t generation);
+  CacheEntry* putValue(std::string_view key, bool found, std::uint32_t type, std::string_view data);
+  CacheEntry* putListing(std::string_view key, CacheEntry::Listing listing, std::size_t most);
   void erase(std::string_view key);
-  // Drops every entry for which drop(key, entry) is true.
+  // Drops every entry for which drop(entry) is true.
   template <typename Drop>
   void eraseIf(Drop drop) {
     std::vector<std::string> keys;  // erasing moves entries within the index
     for (const Bucket& b : index_) {
-      if (b.block != nullptr && drop(b.block->key(), b.block->entry)) keys.emplace_back(b.block->key());
+      if (b.entry != nullptr && drop(*b.entry)) keys.emplace_back(b.entry->key());
     }
     for (const std::string& k : keys) erase(k);
   }
@@ -81,27 +116,21 @@ class Cache {
   std::size_t bytes() const { return bytes_; }
 
  private:
-  // One allocation: this, then the key's bytes, then the data's.
-  struct Block {
-    CacheEntry entry;
-    std::size_t bytes;  // counted
-    std::uint32_t keySize;
-    std::uint32_t place;  // in clock_
-    bool referenced;
-    std::string_view key() const { return {reinterpret_cast<const char*>(this + 1), keySize}; }
+  // Each entry is one allocation: the entry, then its key's bytes, then a value's data
+  // or a listing's pointer.
+  struct FreeEntry {
+    void operator()(CacheEntry* e) const;
   };
-  struct FreeBlock {
-    void operator()(Block* b) const;
-  };
-  // Open addressing with linear probing, at most half full; the hash saves reading the
-  // blocks that only share a run with the key. The hand does not sweep the index: it
+  // Open addressing with linear probing, at most 13/16 full; the hash saves reading the
+  // entries that only share a run with the key. The hand does not sweep the index: it
   // would leave the buckets it passed empty and the ones ahead of it crowded.
   struct Bucket {
-    std::unique_ptr<Block, FreeBlock> block;
+    std::unique_ptr<CacheEntry, FreeEntry> entry;
     std::size_t hash = 0;
   };
 
-  static std::size_t bytesOf(std::string_view key, const CacheEntry& e);
+  static std::size_t bytesOf(const CacheEntry& e);
+  CacheEntry* put(std::string_view key, std::unique_ptr<CacheEntry, FreeEntry> e);
   std::size_t bucketOf(std::size_t hash, std::string_view key) const;  // the key's bucket, or the empty one ending its run
   void eraseAt(std::size_t hash, std::string_view key);
   void removeBucket(std::size_t bucket);
@@ -109,7 +138,7 @@ class Cache {
   void evict();
 
   std::vector<Bucket> index_;
-  std::vector<Block*> clock_;  // the blocks in the order the hand meets them; null: free
+  std::vector<CacheEntry*> clock_;  // the entries in the order the hand meets them; null: free
   std::vector<std::uint32_t> freePlaces_;
   std::size_t count_ = 0;
   std::size_t hand_ = 0;

@@ -170,7 +170,10 @@ class Hive {
   void clearCache();
   void keepCacheAt(const unsigned char* header);
   void afterOwnCommit(const unsigned char* start, bool wrote);
-  void cacheValue(std::int64_t keyId, const std::string& folded, CacheEntry* value);
+  void changingValue(std::int64_t keyId, const std::string& folded);
+  void forgetValue(std::int64_t keyId, const std::string& folded);
+  void cacheValue(std::int64_t keyId, const std::string& folded, bool found, std::uint32_t type,
+                  std::string_view data);
   void cacheWritten(std::int64_t keyId, const std::string& folded, std::uint32_t type,
                     const std::uint8_t* data, std::uint32_t size);
   bool cacheHolds(std::int64_t keyId, const std::string& folded, std::uint32_t type,

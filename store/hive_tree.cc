@@ -109,7 +109,7 @@ std::int64_t Hive::child(std::int64_t parent, const std::string& folded) {
 std::int64_t Hive::cachedChild(std::int64_t parent, std::u16string_view name) {
   if (cacheUsable()) {
     if (CacheEntry* e = cache_.find(lookup_)) {
-      if (e->id != 0 || e->generation == keyGeneration_) return e->id;
+      if (e->id() != 0 || e->generation() == keyGeneration_) return e->id();
     }
   }
   const Fold before = fold_;
@@ -117,12 +117,7 @@ std::int64_t Hive::cachedChild(std::int64_t parent, std::u16string_view name) {
   if (fold_ != before) setPathKey(parent, &name, 1, fold_, &lookup_);
   std::string key = lookup_;
   std::int64_t id = uncachedChild(parent, key.data() + kPrefix, key.size() - kPrefix - sizeof kSeparator);
-  if (id >= 0 && cacheUsable()) {
-    CacheEntry e;
-    e.id = id;
-    e.generation = keyGeneration_;
-    cache_.put(key, std::move(e));
-  }
+  if (id >= 0 && cacheUsable()) cache_.putKey(key, id, keyGeneration_);
   return id < 0 ? 0 : id;
 }
 
@@ -146,7 +141,7 @@ std::int64_t Hive::descendant(std::int64_t from, SplitPath& path) {
   if (usable) {
     setPathKey(from, parts, path.folded(fold_), &lookup_);
     if (CacheEntry* e = cache_.find(lookup_)) {
-      if (e->id != 0 || e->generation == keyGeneration_) return e->id;
+      if (e->id() != 0 || e->generation() == keyGeneration_) return e->id();
     }
   }
   std::string whole = usable ? lookup_ : std::string();
@@ -159,12 +154,7 @@ std::int64_t Hive::descendant(std::int64_t from, SplitPath& path) {
     id = uncachedChild(id, folded.data(), folded.size());
   }
   if (id < 0) return 0;
-  if (usable && cacheUsable() && fold_ == before) {
-    CacheEntry e;
-    e.id = id;
-    e.generation = keyGeneration_;
-    cache_.put(whole, std::move(e));
-  }
+  if (usable && cacheUsable() && fold_ == before) cache_.putKey(whole, id, keyGeneration_);
   return id;
 }
 
@@ -202,9 +192,9 @@ std::shared_ptr<const std::vector<ListedValue>> Hive::listing(std::int64_t keyId
   setKey(kListingKind, keyId, &lookup_);
   if (cacheUsable()) {
     if (CacheEntry* e = cache_.find(lookup_)) {
-      if (listingAnswers(*e->listing, e->most, most)) {
-        e->most = std::max(e->most, most);  // it holds all data that fits most
-        return e->listing;
+      if (listingAnswers(*e->listing(), e->most(), most)) {
+        e->raiseMost(most);  // it holds all data that fits most
+        return e->listing();
       }
     }
   }
@@ -221,10 +211,7 @@ std::shared_ptr<const std::vector<ListedValue>> Hive::listing(std::int64_t keyId
                                   read ? q.blob(5) : std::string()});
   }
   if (rc == SQLITE_DONE && cacheUsable() && values->size() <= kLargestCachedListing) {
-    CacheEntry e;
-    e.listing = values;
-    e.most = most;
-    cache_.put(lookup_, std::move(e));
+    cache_.putListing(lookup_, values, most);
   }
   return values;
 }
@@ -234,10 +221,11 @@ bool Hive::value(std::int64_t keyId, std::u16string_view name, std::size_t most,
   setValueKey(keyId, name, fold_, &lookup_);
   if (cacheUsable()) {
     if (CacheEntry* c = cache_.find(lookup_)) {
-      if (!c->found) return false;
-      const bool fits = c->data.size() <= most;
-      use(ValueBytes{nullptr, 0, c->type,
-                     fits ? reinterpret_cast<const std::uint8_t*>(c->data.data()) : nullptr, c->data.size()});
+      if (!c->found()) return false;
+      const std::string_view data = c->data();
+      const bool fits = data.size() <= most;
+      use(ValueBytes{nullptr, 0, c->type(), fits ? reinterpret_cast<const std::uint8_t*>(data.data()) : nullptr,
+                     data.size()});
       return true;
     }
   }
@@ -252,13 +240,12 @@ bool Hive::value(std::int64_t keyId, std::u16string_view name, std::size_t most,
                     .bind(3, mostBytes(most)));
   if (cacheUsable() && (rc == SQLITE_ROW || rc == SQLITE_DONE) &&
       (rc == SQLITE_DONE || (dataRead(q) && q.size(3) <= kLargestCachedValue))) {
-    CacheEntry c;
-    c.found = rc == SQLITE_ROW;
-    if (c.found) {
-      c.type = static_cast<std::uint32_t>(q.integer(1));
-      c.data = std::string_view(reinterpret_cast<const char*>(q.bytes(3)), q.size(3));
+    if (rc == SQLITE_ROW) {
+      cache_.putValue(lookup_, true, static_cast<std::uint32_t>(q.integer(1)),
+                      std::string_view(reinterpret_cast<const char*>(q.bytes(3)), q.size(3)));
+    } else {
+      cache_.putValue(lookup_, false, 0, std::string_view());
     }
-    cache_.put(lookup_, std::move(c));
   }
   return handOver(q, rc, false, use);
 }
@@ -290,9 +277,7 @@ bool Hive::addChild(std::int64_t parent, const std::string& folded, const std::s
   ++keyGeneration_;  // paths cached as missing may lead through it now
   setKey(kPathKind, parent, &lookup_);
   lookup_.append(folded).append(kSeparator, sizeof kSeparator);
-  CacheEntry e;
-  e.id = *id;
-  cache_.put(lookup_, std::move(e));
+  cache_.putKey(lookup_, *id, 0);
   return true;
 }
 
@@ -301,7 +286,7 @@ bool Hive::setValue(std::int64_t keyId, const std::string& folded, const std::st
   Query q(statement(kSetValue));
   q.bind(1, keyId).bind(2, folded).bind(3, name).bind(4, std::int64_t{type}).bind(5, data, size);
   if (step(q) != SQLITE_DONE) {
-    cacheValue(keyId, folded, nullptr);
+    forgetValue(keyId, folded);
     return false;
   }
   cacheWritten(keyId, folded, type, data, size);
@@ -312,14 +297,10 @@ bool Hive::setValue(std::int64_t keyId, const std::string& folded, const std::st
 void Hive::cacheWritten(std::int64_t keyId, const std::string& folded, std::uint32_t type,
                         const std::uint8_t* data, std::uint32_t size) {
   if (size > kLargestCachedValue) {
-    cacheValue(keyId, folded, nullptr);
+    forgetValue(keyId, folded);
     return;
   }
-  CacheEntry now;
-  now.found = true;
-  now.type = type;
-  now.data = std::string_view(reinterpret_cast<const char*>(data), size);
-  cacheValue(keyId, folded, &now);
+  cacheValue(keyId, folded, true, type, std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 // The cache must be valid at the header now.
@@ -328,19 +309,18 @@ bool Hive::cacheHolds(std::int64_t keyId, const std::string& folded, std::uint32
   setKey(kValueKind, keyId, &lookup_);
   lookup_.append(folded);
   const CacheEntry* c = cache_.find(lookup_);
-  return c != nullptr && c->found && c->type == type && c->data.size() == size &&
-         (size == 0 || std::memcmp(c->data.data(), data, size) == 0);
+  return c != nullptr && c->found() && c->type() == type && c->data().size() == size &&
+         (size == 0 || std::memcmp(c->data().data(), data, size) == 0);
 }
 
 bool Hive::deleteValue(std::int64_t keyId, const std::string& folded, bool* deleted) {
   Query q(statement(kDeleteValue));
   if (step(q.bind(1, keyId).bind(2, folded)) != SQLITE_DONE) {
-    cacheValue(keyId, folded, nullptr);
+    forgetValue(keyId, folded);
     return false;
   }
   *deleted = sqlite3_changes(db_) > 0;
-  CacheEntry missing;
-  cacheValue(keyId, folded, &missing);
+  cacheValue(keyId, folded, false, 0, std::string_view());
   return true;
 }
 
@@ -368,10 +348,11 @@ bool Hive::deleteTree(std::int64_t keyId, bool keepKey, std::size_t maxLevels) {
   }
   const bool selfGoes = !keepKey && keyId != kRootId;
   if (selfGoes) removed.insert(keyId);
-  cache_.eraseIf([&](std::string_view k, const CacheEntry& e) {
+  cache_.eraseIf([&](const CacheEntry& e) {
+    const std::string_view k = e.key();
     std::int64_t of = idOf(k);
     if (k[0] == kValueKind || k[0] == kListingKind) return of == keyId || removed.count(of) != 0;
-    return removed.count(of) != 0 || (e.id != 0 && removed.count(e.id) != 0);
+    return removed.count(of) != 0 || (e.id() != 0 && removed.count(e.id()) != 0);
   });
   Query values(statement(kDeleteTreeValues));
   if (step(values.bind(1, keyId)) != SQLITE_DONE) return false;
@@ -382,17 +363,23 @@ bool Hive::deleteTree(std::int64_t keyId, bool keepKey, std::size_t maxLevels) {
   return step(self.bind(1, keyId)) == SQLITE_DONE;
 }
 
-// Sets the cached value (null: forgets it) and forgets the key's listing.
-void Hive::cacheValue(std::int64_t keyId, const std::string& folded, CacheEntry* value) {
+// A value's change forgets its key's listing; lookup_ is left at the value's key.
+void Hive::changingValue(std::int64_t keyId, const std::string& folded) {
   setKey(kListingKind, keyId, &lookup_);
   cache_.erase(lookup_);
   setKey(kValueKind, keyId, &lookup_);
   lookup_.append(folded);
-  if (value == nullptr) {
-    cache_.erase(lookup_);
-  } else {
-    cache_.put(lookup_, std::move(*value));
-  }
+}
+
+void Hive::forgetValue(std::int64_t keyId, const std::string& folded) {
+  changingValue(keyId, folded);
+  cache_.erase(lookup_);
+}
+
+void Hive::cacheValue(std::int64_t keyId, const std::string& folded, bool found, std::uint32_t type,
+                      std::string_view data) {
+  changingValue(keyId, folded);
+  cache_.putValue(lookup_, found, type, data);
 }
 
 }  // namespace store

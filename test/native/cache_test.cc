@@ -1,7 +1,9 @@
 // The hive's cache on its own: its bounds, and what it evicts when full.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "store/cache.h"
 #include "test/native/check.h"
@@ -11,12 +13,9 @@ using platform::store::CacheEntry;
 
 namespace {
 
-CacheEntry withId(std::int64_t id, std::size_t dataBytes = 0) {
-  static const std::string filler(Cache::kMaxBytes, 'x');
-  CacheEntry e;
-  e.id = id;
-  e.data = std::string_view(filler).substr(0, dataBytes);
-  return e;
+std::string_view filler(std::size_t bytes) {
+  static const std::string x(Cache::kMaxBytes, 'x');
+  return std::string_view(x).substr(0, bytes);
 }
 
 // Far more entries than it holds (whichever bound binds first), one of them read between
@@ -24,12 +23,12 @@ CacheEntry withId(std::int64_t id, std::size_t dataBytes = 0) {
 // again empty.
 void testCacheKeepsWhatIsRead() {
   Cache c;
-  c.put("hot", withId(1));
+  c.putKey("hot", 1, 0);
   bool hotKept = true, full = true;
   std::size_t most = 0;
   for (std::size_t i = 0; i < 3 * Cache::kMaxEntries; ++i) {
-    c.put("cold" + std::to_string(i), withId(2));
-    hotKept = hotKept && c.find("hot") != nullptr && c.find("hot")->id == 1;
+    c.putKey("cold" + std::to_string(i), 2, 0);
+    hotKept = hotKept && c.find("hot") != nullptr && c.find("hot")->id() == 1;
     full = full && c.size() + 1 >= most;  // one out for each one in, once full
     if (c.size() > most) most = c.size();
   }
@@ -42,47 +41,71 @@ TEST("the cache keeps what is read and is never emptied to make room", testCache
 // Large entries are held to the byte bound; one too large for its share is not kept.
 void testCacheBytes() {
   Cache c;
-  c.put("hot", withId(1));
+  c.putKey("hot", 1, 0);
   bool bounded = true;
   for (int i = 0; i < 2000; ++i) {
-    c.put("big" + std::to_string(i), withId(2, 100000));
+    c.putValue("big" + std::to_string(i), true, 2, filler(100000));
     c.find("hot");
     bounded = bounded && c.bytes() <= Cache::kMaxBytes;
   }
   CHECK(bounded);
   CHECK(c.find("hot") != nullptr);
-  CHECK(c.put("huge", withId(3, Cache::kMaxBytes)) == nullptr);
+  CHECK(c.putValue("huge", true, 3, filler(Cache::kMaxBytes)) == nullptr);
   CHECK(c.find("huge") == nullptr);
 }
 TEST("the cache holds to its byte bound", testCacheBytes);
 
-// Puts, replacements, erasures and a sweeping erasure, over few enough keys that none is
-// evicted: the cache answers for each key as a plain map does, data included. Over few
-// keys the index is small, and runs wrap around its end for some sets of names.
+// Puts of each kind, replacements (by the same kind or another), erasures and a
+// sweeping erasure, over few enough keys that none is evicted: the cache answers for
+// each key as a plain map does, each kind's fields included. Over few keys the index
+// is small, and runs wrap around its end for some sets of names.
+enum Kind { kKey, kValue, kListing };
+
+// The step that put an entry, as each kind holds it.
+std::uint64_t stepOf(const CacheEntry& e, Kind kind) {
+  switch (kind) {
+    case kKey: return e.found() ? static_cast<std::uint64_t>(e.id()) : e.generation();
+    case kValue: return e.type();
+    case kListing: return e.most();
+  }
+  return 0;
+}
+
 bool agreesWithAMap(const std::string& prefix, int keys, int steps, int checkEvery) {
   Cache c;
-  std::map<std::string, std::int64_t> expected;
+  std::map<std::string, std::pair<Kind, std::uint64_t>> expected;
   std::uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  auto dataOf = [](const std::string& key, std::uint64_t step) { return key + "/" + std::to_string(step); };
   bool agrees = true;
   for (int step = 0; step < steps && agrees; ++step) {
     const std::uint32_t r = next() >> 8;
     const std::string key = prefix + std::to_string(r % keys);
-    if (r % 3 == 0) {
+    const Kind kind = static_cast<Kind>((r >> 12) % 3);
+    if (r % 4 == 0) {
       c.erase(key);
       expected.erase(key);
     } else {
-      const std::string data = key + "/" + std::to_string(step);
-      CacheEntry e;
-      e.id = step;
-      e.data = data;
-      c.put(key, e);
-      expected[key] = step;
+      const std::string data = dataOf(key, step);
+      if (kind == kKey) {
+        // A missing key holds its generation where a found one holds its id.
+        c.putKey(key, step % 2 ? step : 0, step % 2 ? 7 : step);
+      } else if (kind == kValue) {
+        c.putValue(key, step % 2 == 1, static_cast<std::uint32_t>(step), data);
+      } else {
+        auto listing = std::make_shared<std::vector<platform::store::ListedValue>>();
+        listing->push_back({platform::store::HiveId{}, step, key, key, 1, data.size(), true, data});
+        c.putListing(key, listing, step);
+      }
+      expected[key] = {kind, static_cast<std::uint64_t>(step)};
     }
     if (step % 50000 == 49999 || step == steps / 2) {
-      c.eraseIf([](std::string_view k, const CacheEntry& e) { return k.back() == '7' || e.id % 5 == 0; });
+      c.eraseIf([&](const CacheEntry& e) {
+        const Kind k = expected.at(std::string(e.key())).first;
+        return e.key().back() == '7' || stepOf(e, k) % 5 == 0;
+      });
       for (auto it = expected.begin(); it != expected.end();) {
-        it = it->first.back() == '7' || it->second % 5 == 0 ? expected.erase(it) : std::next(it);
+        it = it->first.back() == '7' || it->second.second % 5 == 0 ? expected.erase(it) : std::next(it);
       }
     }
     if (step % checkEvery != 0) continue;
@@ -93,9 +116,18 @@ bool agreesWithAMap(const std::string& prefix, int keys, int steps, int checkEve
       const CacheEntry* got = c.find(key);
       if (want == expected.end()) {
         agrees = got == nullptr;
+        continue;
+      }
+      const auto [kind, wantStep] = want->second;
+      agrees = got != nullptr && got->key() == key && stepOf(*got, kind) == wantStep;
+      if (!agrees) break;
+      if (kind == kKey) {
+        agrees = got->found() == (wantStep % 2 == 1) && (got->found() ? got->generation() == 0 : got->id() == 0);
+      } else if (kind == kValue) {
+        agrees = got->found() == (wantStep % 2 == 1) && got->data() == dataOf(key, wantStep);
       } else {
-        agrees = got != nullptr && got->id == want->second &&
-                 got->data == key + "/" + std::to_string(want->second);
+        agrees = got->listing()->size() == 1 && got->listing()->front().data == dataOf(key, wantStep) &&
+                 got->listing()->front().id == static_cast<std::int64_t>(wantStep);
       }
     }
   }
