@@ -22,8 +22,6 @@ constexpr std::size_t kLargestCachedListing = 64;
 constexpr char kPathKind = 'P';     // from id, each part folded and a separator -> key id
 constexpr char kValueKind = 'V';    // key id, the value's folded name -> the value
 constexpr char kListingKind = 'L';  // key id -> its values
-// Between folded parts: a backslash in the blob's byte order, which no part holds.
-constexpr char kSeparator[2] = {0, '\\'};
 
 constexpr std::size_t kPrefix = 1 + sizeof(std::int64_t);
 
@@ -42,26 +40,18 @@ void setKey(char kind, std::int64_t id, std::string* key) { setKey(kind, id, 0, 
 void setPathKey(std::int64_t from, const std::u16string_view* parts, std::size_t count, Fold fold,
                 std::string* key) {
   std::size_t extra = 0;
-  for (std::size_t i = 0; i < count; ++i) extra += 2 * parts[i].size() + sizeof kSeparator;
+  for (std::size_t i = 0; i < count; ++i) extra += 2 * parts[i].size() + sizeof kFoldedBackslash;
   char* at = setKey(kPathKind, from, extra, key);
   for (std::size_t i = 0; i < count; ++i) {
     at = writeFoldedBytes(parts[i], fold, at);
-    std::memcpy(at, kSeparator, sizeof kSeparator);
-    at += sizeof kSeparator;
+    std::memcpy(at, kFoldedBackslash, sizeof kFoldedBackslash);
+    at += sizeof kFoldedBackslash;
   }
 }
 
-// As setPathKey, from the parts' folded bytes made already.
-void setPathKey(std::int64_t from, const Parts& parts, const std::string& folded, std::string* key) {
-  char* at = setKey(kPathKind, from, folded.size() + parts.size() * sizeof kSeparator, key);
-  const char* in = folded.data();
-  for (std::u16string_view part : parts) {
-    std::memcpy(at, in, 2 * part.size());
-    at += 2 * part.size();
-    in += 2 * part.size();
-    std::memcpy(at, kSeparator, sizeof kSeparator);
-    at += sizeof kSeparator;
-  }
+// As setPathKey, from the parts folded already, each with its separator.
+void setPathKey(std::int64_t from, const std::string& folded, std::string* key) {
+  std::memcpy(setKey(kPathKind, from, folded.size(), key), folded.data(), folded.size());
 }
 
 void setValueKey(std::int64_t keyId, std::u16string_view name, Fold fold, std::string* key) {
@@ -99,7 +89,7 @@ std::int64_t Hive::child(std::int64_t parent, std::u16string_view name) {
 
 std::int64_t Hive::child(std::int64_t parent, const std::string& folded) {
   setKey(kPathKind, parent, &lookup_);
-  lookup_.append(folded).append(kSeparator, sizeof kSeparator);
+  lookup_.append(folded).append(kFoldedBackslash, sizeof kFoldedBackslash);
   return cachedChild(parent, std::u16string_view());
 }
 
@@ -116,7 +106,7 @@ std::int64_t Hive::cachedChild(std::int64_t parent, std::u16string_view name) {
   if (!snapshot()) return 0;
   if (fold_ != before) setPathKey(parent, &name, 1, fold_, &lookup_);
   std::string key = lookup_;
-  std::int64_t id = uncachedChild(parent, key.data() + kPrefix, key.size() - kPrefix - sizeof kSeparator);
+  std::int64_t id = uncachedChild(parent, key.data() + kPrefix, key.size() - kPrefix - sizeof kFoldedBackslash);
   if (id >= 0 && cacheUsable()) cache_.putKey(key, id, keyGeneration_);
   return id < 0 ? 0 : id;
 }
@@ -139,7 +129,7 @@ std::int64_t Hive::descendant(std::int64_t from, SplitPath& path) {
   if (parts.size() == 1) return child(from, parts[0]);
   const bool usable = cacheUsable();
   if (usable) {
-    setPathKey(from, parts, path.folded(fold_), &lookup_);
+    setPathKey(from, path.folded(fold_), &lookup_);
     if (CacheEntry* e = cache_.find(lookup_)) {
       if (e->id() != 0 || e->generation() == keyGeneration_) return e->id();
     }
@@ -276,7 +266,7 @@ bool Hive::addChild(std::int64_t parent, const std::string& folded, const std::s
   *id = sqlite3_last_insert_rowid(db_);
   ++keyGeneration_;  // paths cached as missing may lead through it now
   setKey(kPathKind, parent, &lookup_);
-  lookup_.append(folded).append(kSeparator, sizeof kSeparator);
+  lookup_.append(folded).append(kFoldedBackslash, sizeof kFoldedBackslash);
   cache_.putKey(lookup_, *id, 0);
   return true;
 }

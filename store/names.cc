@@ -135,12 +135,13 @@ Status splitPath(const char16_t* path, Parts* parts) {
 
 Status SplitPath::split(const char16_t* path) {
   if (path == nullptr) path = u"";
-  // One pass finds both where the texts part and, when they do, the new one's end: the
-  // kept text holds no U+0000, so the comparison stops at the new one's.
-  const char16_t* k = text_.c_str();
+  // The kept text holds no U+0000, so the comparison stops at the new one's end and
+  // reads nothing beyond it.
+  const char16_t* k = text_.data();
+  const char16_t* const kept = k + text_.size();
   const char16_t* p = path;
-  while (*k != 0 && *k == *p) ++k, ++p;
-  if (made_ && *k == 0 && *p == 0) return status_;
+  while (k != kept && *k == *p) ++k, ++p;
+  if (made_ && k == kept && *p == 0) return status_;
   while (*p != 0) ++p;
   text_.assign(path, static_cast<std::size_t>(p - path));
   foldedMade_[0] = foldedMade_[1] = false;
@@ -153,7 +154,10 @@ const std::string& SplitPath::folded(Fold fold) {
   const int i = static_cast<int>(fold);
   if (!foldedMade_[i]) {
     folded_[i].clear();
-    for (std::u16string_view part : parts_) appendFoldedBytes(part, fold, &folded_[i]);
+    for (std::u16string_view part : parts_) {
+      appendFoldedBytes(part, fold, &folded_[i]);
+      folded_[i].append(kFoldedBackslash, sizeof kFoldedBackslash);
+    }
     foldedMade_[i] = true;
   }
   return folded_[i];

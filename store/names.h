@@ -30,6 +30,10 @@ char* writeFoldedBytes(std::u16string_view name, Fold fold, char* out);
 // for string data as Windows stores it; an odd last byte is left out.
 void unitsFromBytes(const void* data, std::size_t bytes, bool bigEndian, std::u16string* out);
 
+// A backslash's folded bytes, in every fold: no component holds one, so that they end
+// each component of a folded path.
+inline constexpr char kFoldedBackslash[2] = {0, '\\'};
+
 // The components of a subkey path, as views of the caller's text.
 using Parts = std::vector<std::u16string_view>;
 
@@ -51,7 +55,7 @@ class SplitPath {
   // As splitPath; the parts are views of the text this keeps.
   Status split(const char16_t* path);
   const Parts& parts() const { return parts_; }
-  // Each part's folded bytes, one after the other.
+  // Each part's folded bytes followed by kFoldedBackslash.
   const std::string& folded(Fold fold);
 
  private:

@@ -95,7 +95,7 @@ void testSplitKept() {
     CHECK(std::vector<std::u16string>(path.parts().begin(), path.parts().end()) == step.parts);
     for (Fold fold : {Fold::table, Fold::library, Fold::table}) {
       std::string folded;
-      for (const std::u16string& part : step.parts) folded += store::foldedBytes(part, fold);
+      for (const std::u16string& part : step.parts) folded += store::foldedBytes(part + u"\\", fold);
       CHECK(path.folded(fold) == folded);
     }
   }
