@@ -299,8 +299,13 @@ bool Hive::readLogIndex(unsigned char* header) {
 
 void Hive::beginRead() {
   if (readers_++ != 0 || transaction_ != Transaction::none || state_ != FileState::ready) return;
+  // A call of the add-on looks at the header once for all its opens.
+  const State& s = state();
+  const std::uint64_t call = s.callDepth > 0 ? s.calls : 0;
   unsigned char header[kLogIndexHeader];
-  if (cacheValid_ && readLogIndex(header) && std::memcmp(header, savedHeader_, kLogIndexHeader) == 0) {
+  if (cacheValid_ && ((call != 0 && headerCurrentIn_ == call) ||
+                      (readLogIndex(header) && std::memcmp(header, savedHeader_, kLogIndexHeader) == 0))) {
+    headerCurrentIn_ = call;
     return;  // nothing committed since: the cache answers, and a miss begins the transaction
   }
   startRead();

@@ -207,6 +207,9 @@ class Hive {
   bool wal_ = false;
   bool cacheValid_ = false;
   unsigned char savedHeader_[kLogIndexHeader] = {};
+  // The call of the add-on (State::calls) in which the header was last found to be
+  // savedHeader_: its later reads see what its first one saw.
+  std::uint64_t headerCurrentIn_ = 0;
   Cache cache_;
   // Counts the keys this process made: a key cached as missing before one was made is
   // looked up again.

@@ -96,7 +96,8 @@ void shutdown() {
 
 void beginRegistryCall() {
   store::holdState();
-  ++store::state().callDepth;
+  store::State& s = store::state();
+  if (s.callDepth++ == 0) ++s.calls;
 }
 
 void endRegistryCall() {

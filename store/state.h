@@ -37,6 +37,7 @@ struct State {
   // the watch was taken.
   int callDepth = 0;
   bool looked = false;
+  std::uint64_t calls = 0;  // the outermost calls of the add-on begun, each its number
   // Open handles by slot (null: free), the free slots, and each slot's count of the
   // handles it gave out, so that a closed handle stays invalid when its slot is reused.
   std::vector<HandleEntry*> handles;
