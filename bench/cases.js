@@ -134,10 +134,10 @@ function scaleLayout(keys) {
 // every key, the ranks given to keys in a scattered order. Both are made in the
 // benchmark's process (largeHiveGlobals) so the call baseline indexes them the same way.
 // Each batch is timed right after a warm-up of warmup calls: the figures are of hits,
-// not of the first reads that fill the cache. The hives are opened anew before each
-// batch (the contender before used another location), so the warm-up fills an empty
-// cache: for the Zipf draws it takes all of them once, since a batch after 2^17 draws
-// still met keys for the first time (a third slower than after 2^19 or 2^21).
+// not of the first reads that fill the cache. Both cases read one store in one process,
+// so the cycle's timed batches meet the cache the Zipf draws filled. The Zipf warm-up
+// takes all the draws once, since a batch after 2^17 draws still met keys for the first
+// time (a third slower than after 2^19 or 2^21).
 const largeHiveKeys = 100000;
 const cycleKeys = 8192;
 const zipfDraws = 1 << 20;
