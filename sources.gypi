@@ -40,8 +40,8 @@
       "store/upgrade.cc",
       "store/wal_index.cc"
     ],
-    "watch_sources_linux": ["store/watch_inotify.cc"],
-    "watch_sources_other": ["store/watch_stat.cc"],
+    "watch_sources_linux": ["store/watch_inotify.cc", "store/poll_ring.cc"],
+    "watch_sources_other": ["store/watch_stat.cc", "store/poll_ring_none.cc"],
     "reg_format_sources": [
       "tools/reg_text.cc",
       "tools/reg_root.cc",

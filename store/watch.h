@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "store/poll_ring.h"
+
 namespace platform {
 namespace store {
 
@@ -24,9 +26,13 @@ class Watch {
   bool changed();
 
  private:
+  bool readChanges();
+
   int fd_ = -1;
   // Each watched directory with the entry in it that the path goes through.
   std::vector<std::pair<int, std::string>> entries_;
+  // Tells the thread that armed the watch, without a system call, that fd_ has events.
+  PollRing ring_;
 };
 
 }  // namespace store

@@ -1,7 +1,8 @@
 // Linux: inotify watches every directory the store's path goes through, as written and
 // with its links resolved. The kernel queues an event before the call that renames or
 // removes an entry returns, so one non-blocking read tells whether anything on the path
-// changed since the watches were set.
+// changed since the watches were set; for the thread that armed the watch, a poll of the
+// descriptor in an io_uring tells it without the read until an event comes.
 #include "store/watch.h"
 
 #include <cerrno>
@@ -22,6 +23,7 @@ constexpr std::uint32_t kSelfEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED
 }  // namespace
 
 Watch::~Watch() {
+  ring_.close();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -29,6 +31,7 @@ Watch::~Watch() {
 // itself with both hive names. Directories not there yet are not watched: the last one
 // that is sees them made.
 void Watch::arm(const std::string& directory) {
+  ring_.close();  // its poll holds the old descriptor
   if (fd_ >= 0) ::close(fd_);
   entries_.clear();
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -63,13 +66,27 @@ void Watch::arm(const std::string& directory) {
       }
     }
   }
+  ring_.poll(fd_);
 }
 
 bool Watch::changed() {
   if (fd_ < 0) return true;
+  if (ring_.answersHere()) {
+    if (!ring_.fired()) return false;
+    if (readChanges()) return true;
+    // Only names off the path changed (SQLite's own files beside the hives): poll again,
+    // after the read, so that an event since is not missed.
+    ring_.poll(fd_);
+    return false;
+  }
   // Asking how much is queued costs less than a read that finds nothing.
   int queued = 0;
   if (ioctl(fd_, FIONREAD, &queued) == 0 && queued == 0) return false;
+  return readChanges();
+}
+
+// Reads what is queued, up to an event that changes what the path names.
+bool Watch::readChanges() {
   alignas(inotify_event) char buffer[4096];
   for (;;) {
     ssize_t n = read(fd_, buffer, sizeof buffer);
