@@ -24,7 +24,8 @@ const servicesTitles = {
 // bench/native/change_check.cc's cases: the store's two checks, both as a call makes
 // them, and the system calls a watch stands in for.
 const changeCheckRows = [
-  ['inotify-read', 'the watch: one non-blocking read of the inotify descriptor (a removed or replaced store or hive)'],
+  ['watch-ring', 'the watch, from the thread that armed it: a look at its io_uring\'s completions (a removed or replaced store or hive)'],
+  ['inotify-read', 'the watch, from another thread: a query of the inotify descriptor'],
   ['log-index-header', 'the WAL-index header, both copies compared with the saved one (a commit by any process)'],
   ['per-call-check', 'both, as a rooted call makes them: location from the environment, watch, header, lock'],
   ['stat-path', 'for comparison: stat of the hive\'s path'],

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/native/stopwatch.h"
@@ -58,9 +59,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "change_check: %s holds no HKCU\\Software\n", dir.c_str());
     return 1;
   }
-  Watch watch;
+  // One watch armed here, which this thread asks through its ring; one armed by a
+  // thread that has ended, which this thread asks through the inotify descriptor.
+  Watch watch, armedElsewhere;
   watch.arm(dir);
-  if (watch.changed()) {
+  std::thread([&] { armedElsewhere.arm(dir); }).join();
+  if (watch.changed() || armedElsewhere.changed()) {
     std::fprintf(stderr, "change_check: the watch on %s cannot tell (no inotify?)\n", dir.c_str());
     return 1;
   }
@@ -76,7 +80,8 @@ int main(int argc, char** argv) {
   }
 
   std::vector<Case> cases = {
-      {"inotify-read", [&] { sink = sink + watch.changed(); }},
+      {"watch-ring", [&] { sink = sink + watch.changed(); }},
+      {"inotify-read", [&] { sink = sink + armedElsewhere.changed(); }},
       {"log-index-header", [&] {
          hive->beginRead();
          hive->endRead();
