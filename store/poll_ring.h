@@ -2,9 +2,9 @@
 // became readable is a load from memory the kernel shares, not a system call.
 //
 // The kernel takes note of the wake-up on the thread that asked for the poll before the
-// call that made the descriptor readable returns (another process's rename, say), and
-// writes the completion when that thread next leaves the kernel: any system call,
-// interrupt or signal. So that thread sees it before anything it learns of that call
+// call that made the descriptor readable returns (another process's rename, say),
+// interrupts that thread if it runs, and writes the completion before the thread next
+// returns from the kernel. So that thread sees it before anything it learns of that call
 // afterwards; another thread may not, and asks the descriptor itself.
 #pragma once
 
