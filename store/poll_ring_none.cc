@@ -1,12 +1,10 @@
-// Where there is no io_uring there is no ring: the watch asks its descriptor each time.
+// Systems without io_uring have no ring, and their watch never asks for one: only the
+// ring's destructor is reached.
 #include "store/poll_ring.h"
 
 namespace platform {
 namespace store {
 
-bool PollRing::open() { return false; }
-bool PollRing::poll(int) { return false; }
-bool PollRing::fired() { return true; }
 void PollRing::close() {}
 
 }  // namespace store
