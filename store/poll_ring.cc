@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <linux/io_uring.h>
 #include <poll.h>
@@ -93,7 +94,8 @@ bool PollRing::fired() {
     if ((static_cast<io_uring_cqe*>(cqes_) + (i & *cqMask_))->res < 0) failed = true;
   }
   __atomic_store_n(cqHead_, tail, __ATOMIC_RELEASE);
-  // Refused or cancelled (its thread ended, say): the descriptor answers from now on.
+  // Refused, or cancelled when its thread ended: the ring is closed, and the next poll()
+  // opens another.
   if (failed) close();
   return true;
 }
